@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/secret_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The per-user key-value store: one in-memory view per process that every handle shares, so
+// a write is visible to every reader at once, before it reaches disk. Plain values persist
+// in a per-user INI file; secret keys persist in the system secret store instead.
+class KeyValueStore : public QObject {
+    Q_OBJECT
+public:
+    using SecretStoreFactory = std::function<std::unique_ptr<SecretStore>()>;
+
+    // The process-wide store, loaded by the first call; every later call gets the same one.
+    static QCoro::Task<std::shared_ptr<KeyValueStore>> open();
+    // Decides where the process store keeps secrets; takes effect at the next load.
+    static void setSecretStoreFactory(SecretStoreFactory factory);
+    // Drops the process store so the next open() reads from disk again (tests of persistence).
+    static void forgetProcessStore();
+
+    KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets, QSet<QString> secretKeys);
+
+    QCoro::Task<> load();
+
+    // Absent when nothing is stored; fails when the stored value is not text.
+    std::optional<QString> getString(const QString& key) const;
+    QCoro::Task<> setString(const QString& key, const QString& value);
+    QCoro::Task<> remove(const QString& key);
+
+signals:
+    void loadFinished();
+
+private:
+    void _loadSettings();
+    QCoro::Task<> _loadSecrets();
+    QCoro::Task<> _persistSecret(const QString& key, std::optional<QString> value);
+    void _syncSettings();
+    void _keepSecretsInMemory(const QString& reason);
+
+    std::unique_ptr<QSettings> _settings;
+    std::unique_ptr<SecretStore> _secrets;
+    QSet<QString> _secretKeys;
+    QHash<QString, QVariant> _values;
+    bool _isLoaded = false;
+    std::optional<QString> _loadError;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/secret_store.h"
+
+// The system secret store (Secret Service on Linux, Credential Manager on Windows) through
+// QtKeychain, under one service name per program.
+class KeychainSecretStore : public SecretStore {
+public:
+    explicit KeychainSecretStore(QString service);
+
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<> write(const QString& key, const QString& value) override;
+    QCoro::Task<> remove(const QString& key) override;
+
+private:
+    QString _service;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/failure.h"
+#include "platform/key_value_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// One request of a REST client, before the client's own rules are applied.
+struct HttpRequest {
+    QByteArray method;
+    QString baseUrl;  // the REST client's base URL
+    QString path;
+    // A header given with an absent value is left out.
+    QList<std::pair<QByteArray, std::optional<QString>>> headers;
+    QList<std::pair<QString, QString>> queryParameters;
+    std::optional<QJsonObject> body;
+};
+
+struct HttpResponse {
+    int status = 0;
+    // Decoded as JSON for a JSON content type, otherwise the body as text.
+    QJsonValue body;
+
+    // What every REST operation needs: a JSON object, anything else fails.
+    QJsonObject jsonObject() const;
+};
+
+// Transport failure: no HTTP answer at all.
+class NetworkError : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// An answer outside 200-299. It carries the status and the decoded body so a caller can
+// read the backend's "code" from an error answer.
+class HttpError : public Failure {
+public:
+    HttpError(int status, QJsonValue body);
+
+    int status() const { return _status; }
+    const QJsonValue& body() const { return _body; }
+
+private:
+    int _status;
+    QJsonValue _body;
+};
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// HTTP client of the realtor backend: joins URLs, encodes JSON bodies, applies the
+// authorisation rule to every request and accepts only 200-299. No time-outs, no retries.
+class NetworkClient : public std::enable_shared_from_this<NetworkClient> {
+public:
+    explicit NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl = {});
+    ~NetworkClient();
+    NetworkClient(const NetworkClient&) = delete;
+    NetworkClient& operator=(const NetworkClient&) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // The URL a request goes to: base URLs combined, the path joined with its slashes
+    // collapsed, the query appended, the result parsed and its path normalised.
+    QUrl requestUrl(const HttpRequest& request) const;
+    // The headers a request goes out with, the authorisation rule applied.
+    HttpHeaders requestHeaders(const HttpRequest& request, const QUrl& url) const;
+
+    static QString joinUrl(const QString& baseUrl, const QString& path);
+
+private:
+    QString _combineBaseUrls(const QString& restBaseUrl) const;
+    void _intercept(const QUrl& url, HttpHeaders& headers) const;
+
+    std::shared_ptr<KeyValueStore> _store;
+    QString _baseUrl;
+    // Deleted later, never directly: the last owner may let go inside a reply's finished().
+    QNetworkAccessManager* _manager;
+};
+
+// Every call makes a new client on the one per-user store; fails when the store cannot be
+// opened.
+QCoro::Task<std::shared_ptr<NetworkClient>> createNetworkClient();

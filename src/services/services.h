@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/write_once.h"
+#include "services/auth_service.h"
+#include "services/local_storage_service.h"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+
+struct CheckAuthResult {
+    bool isValidated = false;
+    std::optional<QString> accessToken;  // the renewed token after a renewal
+};
+
+// The service container: does the one-time start-up work and then holds the services the
+// screens use. One instance per process; tests make their own.
+class Services {
+public:
+    static Services& instance();
+
+    // Runs the start-up work unless it already ran; never fails.
+    QCoro::Task<> ensureInitialized();
+
+    bool isInitialized() const { return _isInitialized; }
+    bool isAuthValidated() const { return _isAuthValidated.get(); }
+    std::shared_ptr<LocalStorageService> localStorageService() const { return _localStorageService.get(); }
+    std::shared_ptr<AuthService> authService() const { return _authService.get(); }
+
+private:
+    QCoro::Task<> _initialize();
+    QCoro::Task<CheckAuthResult> _checkAuth(std::optional<QString> accessToken);
+    static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
+
+    WriteOnce<std::shared_ptr<LocalStorageService>> _localStorageService{"_localStorageService"};
+    WriteOnce<std::shared_ptr<AuthService>> _authService{"_authService"};
+    WriteOnce<bool> _isAuthValidated{"_isAuthValidated"};
+    bool _isInitialized = false;
+};

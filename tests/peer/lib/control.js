@@ -1,0 +1,131 @@
+'use strict';
+
+// The shared store behind /__peer/: what the tests scripted, and what the program sent.
+// Every fake service on the peer consults the same store, so one reset clears them all.
+
+const { jsonAnswer } = require('./http');
+
+const CONTROL_PREFIX = '/__peer/';
+
+const SCRIPT_FIELDS = {
+  method: 'string',
+  path: 'string',
+  status: 'integer',
+  body: 'any',
+  rawBody: 'string',
+  contentType: 'string',
+  delayMs: 'number',
+  hangUp: 'boolean',
+  once: 'boolean',
+};
+
+const OK = jsonAnswer(200, { ok: true });
+
+class ControlError extends Error {}
+
+function routeKey(method, path) {
+  return `${method.toUpperCase()} ${path}`;
+}
+
+function parseJsonObject(text) {
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch (err) {
+    throw new ControlError(`body is not valid JSON: ${err.message}`);
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new ControlError('body must be a JSON object');
+  }
+  return value;
+}
+
+function hasType(value, type) {
+  if (type === 'any') return true;
+  if (type === 'integer') return Number.isInteger(value);
+  if (type === 'number') return typeof value === 'number' && Number.isFinite(value);
+  return typeof value === type;
+}
+
+function checkFields(spec) {
+  for (const [name, value] of Object.entries(spec)) {
+    const type = SCRIPT_FIELDS[name];
+    if (!type) throw new ControlError(`unknown field "${name}"; known: ${Object.keys(SCRIPT_FIELDS).join(', ')}`);
+    if (!hasType(value, type)) throw new ControlError(`field "${name}" must be of type ${type}`);
+  }
+}
+
+function checkScript(spec) {
+  checkFields(spec);
+  if (!spec.method) throw new ControlError('field "method" is required');
+  if (!spec.path?.startsWith('/')) throw new ControlError('field "path" is required and must start with "/"');
+  if (spec.path.includes('?')) throw new ControlError('field "path" must not carry a query string; routes match without it');
+  if (spec.path.startsWith(CONTROL_PREFIX)) throw new ControlError(`paths under ${CONTROL_PREFIX} cannot be scripted`);
+  if (spec.status !== undefined && (spec.status < 100 || spec.status > 599)) throw new ControlError('field "status" must be 100..599');
+  if (spec.body !== undefined && spec.rawBody !== undefined) throw new ControlError('give either "body" or "rawBody", not both');
+  if (spec.delayMs < 0) throw new ControlError('field "delayMs" must not be negative');
+}
+
+function answerOf(spec) {
+  const { method, path, once, ...answer } = spec;
+  return { status: 200, ...answer };
+}
+
+function createControl() {
+  let requests = [];
+  const scripts = new Map(); // route key -> { sticky: answer | null, queue: answer[] }
+
+  function addScript(spec) {
+    checkScript(spec);
+    const key = routeKey(spec.method, spec.path);
+    const entry = scripts.get(key) ?? { sticky: null, queue: [] };
+    if (spec.once) entry.queue.push(answerOf(spec));
+    else entry.sticky = answerOf(spec);
+    scripts.set(key, entry);
+    return OK;
+  }
+
+  function reset() {
+    requests = [];
+    scripts.clear();
+    return OK;
+  }
+
+  const endpoints = {
+    'POST /__peer/script': (ctx) => addScript(parseJsonObject(ctx.body)),
+    'GET /__peer/requests': () => jsonAnswer(200, requests),
+    'DELETE /__peer/requests': () => { requests = []; return OK; },
+    'POST /__peer/reset': reset,
+  };
+
+  function handle(ctx) {
+    const endpoint = endpoints[routeKey(ctx.method, ctx.path)];
+    if (!endpoint) {
+      const known = Object.keys(endpoints).some((key) => key.endsWith(` ${ctx.path}`));
+      return known
+        ? jsonAnswer(405, { ok: false, error: `method ${ctx.method} not allowed on ${ctx.path}` })
+        : jsonAnswer(404, { ok: false, error: `no control endpoint ${ctx.path}` });
+    }
+    try {
+      return endpoint(ctx);
+    } catch (err) {
+      if (err instanceof ControlError) return jsonAnswer(400, { ok: false, error: err.message });
+      throw err;
+    }
+  }
+
+  function record(ctx) {
+    requests.push({ method: ctx.method, path: ctx.url, headers: { ...ctx.headers }, body: ctx.body });
+  }
+
+  // One-shot answers go first, in the order they were scripted; then the sticky one, if any.
+  function takeScript(method, path) {
+    const entry = scripts.get(routeKey(method, path));
+    if (!entry) return null;
+    return entry.queue.shift() ?? entry.sticky;
+  }
+
+  return { handle, record, takeScript, reset };
+}
+
+module.exports = { createControl, routeKey, CONTROL_PREFIX };

@@ -1,0 +1,48 @@
+'use strict';
+
+// An "answer" is the one shape every responder returns, scripted or built in:
+//   { status, body?, rawBody?, contentType?, delayMs?, hangUp? }
+// `body` is serialised as JSON; `rawBody` is sent as is; neither means an empty body.
+
+const { setTimeout: sleep } = require('node:timers/promises');
+
+// Responses that may carry neither a body nor a Content-Length.
+const BODYLESS_STATUSES = new Set([204, 304]);
+
+async function readBody(req) {
+  const chunks = [];
+  for await (const chunk of req) chunks.push(chunk);
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+function jsonAnswer(status, body) {
+  return { status, body };
+}
+
+function encodeAnswer(answer) {
+  if (answer.rawBody !== undefined) {
+    return { payload: answer.rawBody, contentType: answer.contentType ?? 'text/plain; charset=utf-8' };
+  }
+  if (answer.body !== undefined) {
+    return { payload: JSON.stringify(answer.body), contentType: answer.contentType ?? 'application/json' };
+  }
+  return { payload: '', contentType: answer.contentType };
+}
+
+async function sendAnswer(req, res, answer) {
+  if (answer.delayMs > 0) await sleep(answer.delayMs);
+  if (answer.hangUp) {
+    // No status line at all: the client must see a transport failure, not an HTTP error.
+    req.socket.destroy();
+    return;
+  }
+  const { payload, contentType } = encodeAnswer(answer);
+  const status = answer.status ?? 200;
+  const headers = {};
+  if (!BODYLESS_STATUSES.has(status)) headers['content-length'] = Buffer.byteLength(payload);
+  if (contentType) headers['content-type'] = contentType;
+  res.writeHead(status, headers);
+  res.end(payload);
+}
+
+module.exports = { readBody, jsonAnswer, sendAnswer };

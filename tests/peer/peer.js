@@ -1,0 +1,56 @@
+#!/usr/bin/env node
+'use strict';
+
+// Fake backend for the desktop program's tests, and for trying the program by hand (--demo).
+// The only stdout output is the "PORT=<port>" line, which the tests read to find the peer.
+
+const { parseArgs } = require('node:util');
+const { createPeer } = require('./lib/server');
+const { DEMO_ACCOUNT } = require('./lib/demo');
+
+const USAGE = 'usage: node peer.js [--port N] [--demo] [--exit-with-stdin]';
+
+function parseOptions(argv) {
+  const { values } = parseArgs({
+    args: argv,
+    options: {
+      port: { type: 'string', default: '0' },
+      demo: { type: 'boolean', default: false },
+      'exit-with-stdin': { type: 'boolean', default: false },
+    },
+  });
+  const port = Number(values.port);
+  if (!/^\d+$/.test(values.port) || port > 65535) throw new Error(`bad --port value "${values.port}"`);
+  return { port, demo: values.demo, exitWithStdin: values['exit-with-stdin'] };
+}
+
+// When the test process dies, its end of our stdin closes; that must not leave us running.
+function exitWhenStdinEnds() {
+  for (const event of ['end', 'close', 'error']) process.stdin.on(event, () => process.exit(0));
+  process.stdin.resume();
+}
+
+async function main() {
+  let options;
+  try {
+    options = parseOptions(process.argv.slice(2));
+  } catch (err) {
+    console.error(`peer: ${err.message}\n${USAGE}`);
+    process.exit(2);
+  }
+  for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
+  if (options.exitWithStdin) exitWhenStdinEnds();
+
+  const peer = createPeer({ demo: options.demo });
+  const port = await peer.listen(options.port);
+  process.stdout.write(`PORT=${port}\n`);
+  if (options.demo) {
+    const { username, password, id } = DEMO_ACCOUNT;
+    console.error(`peer: demo mode on http://127.0.0.1:${port}/ — log in as "${username}" / "${password}" (user id ${id})`);
+  }
+}
+
+main().catch((err) => {
+  console.error(`peer: ${err.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,82 @@
+#include "support/peer.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <stdexcept>
+
+Peer::Peer(const QStringList& arguments)
+{
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(QStringLiteral("node"), QStringList{QStringLiteral(TOVANEL_PEER_SCRIPT), QStringLiteral("--exit-with-stdin")} + arguments);
+    if (!_process.waitForStarted(10000))
+        throw std::runtime_error("the test peer did not start: is node installed?");
+    const QDeadlineTimer deadline(20000);
+    while (!_process.canReadLine()) {
+        if (deadline.hasExpired() || !_process.waitForReadyRead(int(deadline.remainingTime())))
+            throw std::runtime_error("the test peer did not report its port");
+    }
+    const QByteArray line = _process.readLine().trimmed();
+    if (!line.startsWith("PORT="))
+        throw std::runtime_error("the test peer printed an unexpected first line");
+    _port = line.mid(5).toInt();
+}
+
+Peer::~Peer()
+{
+    _process.closeWriteChannel();
+    if (!_process.waitForFinished(5000))
+        _process.kill();
+}
+
+QString Peer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
+}
+
+void Peer::script(const QByteArray& method, const QString& path, const QJsonObject& answer)
+{
+    QJsonObject body = answer;
+    body.insert(QStringLiteral("method"), QString::fromLatin1(method));
+    body.insert(QStringLiteral("path"), path);
+    _control("POST", QStringLiteral("script"), body);
+}
+
+void Peer::scriptJson(const QByteArray& method, const QString& path, int status, const QJsonValue& body)
+{
+    script(method, path, {{QStringLiteral("status"), status}, {QStringLiteral("body"), body}});
+}
+
+QJsonArray Peer::requests()
+{
+    return _control("GET", QStringLiteral("requests")).toArray();
+}
+
+void Peer::reset()
+{
+    _control("POST", QStringLiteral("reset"));
+}
+
+QJsonValue Peer::_control(const QByteArray& method, const QString& path, const QJsonObject& body)
+{
+    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("__peer/") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* reply = _manager.sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (status != 200)
+        throw std::runtime_error(("test peer control failed: " + answer).toStdString());
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+QJsonValue recordedHeader(const QJsonValue& request, const QString& name)
+{
+    const QJsonValue value = request[QStringLiteral("headers")][name];
+    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+}

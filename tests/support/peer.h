@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QString>
+
+// The Node test peer on an ephemeral loopback port, scripted through its control endpoints.
+class Peer {
+public:
+    explicit Peer(const QStringList& arguments = {});
+    ~Peer();
+
+    int port() const { return _port; }
+    // Base URL of the fake realtor backend, ending in "/".
+    QString baseUrl() const;
+
+    // Sets the answer of a route; see tests/peer for the fields (status, body, rawBody,
+    // contentType, delayMs, hangUp, once).
+    void script(const QByteArray& method, const QString& path, const QJsonObject& answer);
+    void scriptJson(const QByteArray& method, const QString& path, int status, const QJsonValue& body);
+    // Every recorded request: method, path, headers (lower-case names), body text.
+    QJsonArray requests();
+    void reset();
+
+private:
+    QJsonValue _control(const QByteArray& method, const QString& path, const QJsonObject& body = {});
+
+    QProcess _process;
+    QNetworkAccessManager _manager;
+    int _port = 0;
+};
+
+// One header of a recorded request, or a null value when it was not sent.
+QJsonValue recordedHeader(const QJsonValue& request, const QString& name);

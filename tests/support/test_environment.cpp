@@ -1,0 +1,49 @@
+#include "support/test_environment.h"
+
+#include "platform/key_value_store.h"
+#include "platform/package_info.h"
+
+#include <QDir>
+
+namespace {
+
+// Lets the shared memory store survive each reopening of the process store.
+class SharedSecretStore : public SecretStore {
+public:
+    explicit SharedSecretStore(std::shared_ptr<SecretStore> target) : _target(std::move(target)) {}
+    QCoro::Task<std::optional<QString>> read(const QString& key) override { return _target->read(key); }
+    QCoro::Task<> write(const QString& key, const QString& value) override { return _target->write(key, value); }
+    QCoro::Task<> remove(const QString& key) override { return _target->remove(key); }
+
+private:
+    std::shared_ptr<SecretStore> _target;
+};
+
+}  // namespace
+
+TestEnvironment::TestEnvironment() : _secrets(std::make_shared<MemorySecretStore>())
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", QDir(_home.path()).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(_home.path()).filePath(QStringLiteral("cache")).toUtf8());
+    clearStorage();
+}
+
+void TestEnvironment::clearStorage()
+{
+    KeyValueStore::forgetProcessStore();
+    QFile::remove(settingsFile());
+    _secrets = std::make_shared<MemorySecretStore>();
+    KeyValueStore::setSecretStoreFactory([secrets = _secrets] { return std::make_unique<SharedSecretStore>(secrets); });
+}
+
+QString TestEnvironment::settingsFile() const
+{
+    return QDir(_home.path()).filePath(QStringLiteral("config/%1/storage.ini").arg(PackageInfo::current().packageName));
+}
+
+TestEnvironment& testEnvironment()
+{
+    static TestEnvironment environment;
+    return environment;
+}

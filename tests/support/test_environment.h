@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/secret_store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// Each test executable runs headless, with settings in a folder of its own and secrets in
+// memory, so it never touches the user's real store.
+class TestEnvironment {
+public:
+    TestEnvironment();
+
+    // Forgets the process store and everything persisted, as on a machine never used.
+    void clearStorage();
+    // The memory secret store the process store uses; outlives reopenings of the store.
+    std::shared_ptr<MemorySecretStore> secrets() const { return _secrets; }
+    QString settingsFile() const;
+
+private:
+    QTemporaryDir _home;
+    std::shared_ptr<MemorySecretStore> _secrets;
+};
+
+TestEnvironment& testEnvironment();
+
+#define TOVANEL_TEST_MAIN(TestObject)                    \
+    int main(int argc, char* argv[])                     \
+    {                                                    \
+        testEnvironment();                               \
+        QApplication application(argc, argv);            \
+        TestObject test;                                 \
+        return QTest::qExec(&test, argc, argv);          \
+    }

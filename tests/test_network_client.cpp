@@ -1,0 +1,228 @@
+#include "services/auth_service.h"
+#include "services/local_storage_service.h"
+#include "support/await_task.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
+{
+    return {{"code", code}, {"message", "ok"}, {"data", data}};
+}
+
+QJsonObject user(const QJsonValue& id, const QJsonValue& accessToken)
+{
+    return {{"id", id}, {"accessToken", accessToken}};
+}
+
+}  // namespace
+
+class TestNetworkClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::shared_ptr<AuthService> _auth;
+    LocalStorageService _storage;
+
+    void storeToken(const QString& token)
+    {
+        if (token.isEmpty())
+            awaitTask(_storage.removeFromLocalStorage(LocalStorageKey::accessToken));
+        else
+            awaitTask(_storage.saveToLocalStorage(LocalStorageKey::accessToken, token));
+    }
+
+    QJsonValue onlyRequest()
+    {
+        const QJsonArray requests = _peer->requests();
+        if (requests.size() != 1)
+            throw std::runtime_error("expected exactly one request");
+        return requests.first();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _peer = std::make_unique<Peer>();
+        awaitTask(_storage.ensureInitialized());
+    }
+
+    void init()
+    {
+        _peer->reset();
+        storeToken({});
+        _auth = std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl());
+    }
+
+    void joinUrl_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("base with slash") << "http://h:1/" << "api/check" << "http://h:1/api/check";
+        QTest::newRow("double slash collapsed") << "http://h:1/" << "/api/v1/message" << "http://h:1/api/v1/message";
+        QTest::newRow("base path kept") << "https://h/base/" << "/api//x" << "https://h/base/api/x";
+        QTest::newRow("no slash between") << "http://h:1" << "api" << "http://h:1api";
+        QTest::newRow("three slashes") << "http://h/" << "//a" << "http://h//a";
+        QTest::newRow("second scheme untouched") << "http://h/" << "x?next=https://o//p" << "http://h/x?next=https://o//p";
+    }
+
+    void joinUrl()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QString, joined);
+        QCOMPARE(NetworkClient::joinUrl(base, path), joined);
+    }
+
+    void requestUrlAppendsTheQueryAndNormalisesThePath()
+    {
+        const auto client = awaitTask(createNetworkClient());
+        HttpRequest request{"GET", "http://h/a/", "b/../c", {}, {{"q", "한 글"}, {"r", "1"}}, {}};
+        QCOMPARE(client->requestUrl(request).toString(QUrl::FullyEncoded), "http://h/a/c?q=%ED%95%9C%20%EA%B8%80&r=1");
+        request.path = "c?x=1";
+        request.queryParameters = {{"y", "2"}};
+        QCOMPARE(client->requestUrl(request).toString(), "http://h/a/c?x=1&y=2");
+        request.path = "https://elsewhere/p";
+        request.queryParameters = {};
+        QCOMPARE(client->requestUrl(request).toString(), "https://elsewhere/p");
+    }
+
+    void authorisationRule_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QJsonValue>("authorization");  // null: no header
+        QTest::newRow("check presents the given token") << "check" << "stored" << QJsonValue("Bearer given");
+        QTest::newRow("refresh presents the given token") << "refresh" << "stored" << QJsonValue("Bearer given");
+        QTest::newRow("login presents the stored token") << "login" << "stored" << QJsonValue("Bearer stored");
+        QTest::newRow("login with nothing stored") << "login" << "" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("logout presents the stored token") << "logout" << "stored" << QJsonValue("Bearer stored");
+        QTest::newRow("logout with nothing stored keeps its header") << "logout" << "" << QJsonValue("given");
+    }
+
+    void authorisationRule()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, stored);
+        QFETCH(QJsonValue, authorization);
+        storeToken(stored);
+        const QJsonObject userAnswer = envelope("1100", user(1, "t"));
+        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, userAnswer);
+        _peer->scriptJson("POST", "/api/v1/login", 200, userAnswer);
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
+
+        if (operation == "check") awaitTask(_auth->check("given"));
+        if (operation == "refresh") awaitTask(_auth->refresh("given"));
+        if (operation == "login") awaitTask(_auth->login({"agent", "pw"}));
+        if (operation == "logout") awaitTask(_auth->logout("given"));
+
+        const QJsonValue request = onlyRequest();
+        QCOMPARE(recordedHeader(request, "authorization"), authorization);
+        QCOMPARE(recordedHeader(request, "accept"), QJsonValue("application/json"));
+        const bool hasBody = operation == "login";
+        QCOMPARE(recordedHeader(request, "content-type"), hasBody ? QJsonValue("application/json") : QJsonValue(QJsonValue::Null));
+        QCOMPARE(recordedHeader(request, "content-length").isNull(), !hasBody);
+    }
+
+    void checkGoesToTheBaseUrlFollowedByItsPath()
+    {
+        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        const CheckApiResponse response = awaitTask(_auth->check("given"));
+        QCOMPARE(response.code, "1000");
+        QCOMPARE(onlyRequest()["method"], "GET");
+        QCOMPARE(onlyRequest()["path"], "/api/check");
+    }
+
+    void loginSendsExactlyTheIdAndPassword()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(7, "new-token")));
+        const LoginResponse response = awaitTask(_auth->login({"중개사", "p@ss"}));
+        QCOMPARE(response.code, "1100");
+        QCOMPARE(response.data.id, 7);
+        QCOMPARE(response.data.accessToken, "new-token");
+        const QJsonObject body = QJsonDocument::fromJson(onlyRequest()["body"].toString().toUtf8()).object();
+        QCOMPARE(body, (QJsonObject{{"username", "중개사"}, {"password", "p@ss"}}));
+    }
+
+    void aTokenSavedJustBeforeARequestIsPresented()
+    {
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
+        _storage.saveToLocalStorage(LocalStorageKey::accessToken, "fresh");  // not waited for
+        awaitTask(_auth->logout("old"));
+        QCOMPARE(recordedHeader(onlyRequest(), "authorization"), "Bearer fresh");
+    }
+
+    void anErrorStatusCarriesTheDecodedBody()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 401, envelope("1999"));
+        try {
+            awaitTask(_auth->login({"x", "y"}));
+            QFAIL("a 401 must fail");
+        } catch (const HttpError& error) {
+            QCOMPARE(error.status(), 401);
+            QCOMPARE(error.body()["code"], "1999");
+        }
+    }
+
+    void failuresWithoutAnAnswerObject_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::newRow("text body") << QJsonObject{{"status", 200}, {"rawBody", "ok"}};
+        QTest::newRow("empty body") << QJsonObject{{"status", 200}};
+        QTest::newRow("JSON array") << QJsonObject{{"status", 200}, {"body", QJsonArray{1}}};
+        QTest::newRow("broken JSON") << QJsonObject{{"status", 200}, {"rawBody", "{"}, {"contentType", "application/json"}};
+        QTest::newRow("no answer at all") << QJsonObject{{"hangUp", true}};
+    }
+
+    void failuresWithoutAnAnswerObject()
+    {
+        QFETCH(QJsonObject, answer);
+        _peer->script("GET", "/api/check", answer);
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(_auth->check("given")));
+    }
+
+    void parseFailuresPrintTheirLines_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("message null") << QJsonObject{{"code", "1100"}, {"message", QJsonValue::Null}, {"data", user(1, "t")}}
+                                      << QStringList{R"(Error parsing LoginResponse: "message" must be text but is null)"};
+        QTest::newRow("data missing") << QJsonObject{{"code", "1100"}, {"message", "m"}}
+                                      << QStringList{R"(Error parsing LoginResponse: "data" must be an object but is absent)"};
+        QTest::newRow("bad user") << envelope("1100", user(1, 5))
+                                  << QStringList{R"(Error parsing UserModel: "accessToken" must be text but is a number)",
+                                                 R"(Error parsing LoginResponse: "accessToken" must be text but is a number)"};
+    }
+
+    void parseFailuresPrintTheirLines()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QStringList, lines);
+        _peer->scriptJson("POST", "/api/v1/login", 200, answer);
+        for (const QString& line : lines)
+            QTest::ignoreMessage(QtWarningMsg, line.toUtf8().constData());
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(_auth->login({"a", "b"})));
+    }
+
+    void aFractionalIdIsTruncated()
+    {
+        _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", user(42.9, "t")));
+        QCOMPARE(awaitTask(_auth->refresh("given")).data.id, 42);
+    }
+
+    void logoutReadsOnlyCodeAndMessage()
+    {
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
+        QCOMPARE(awaitTask(_auth->logout("t")).code, "1101");
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}});
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(_auth->logout("t")));
+    }
+};
+
+TOVANEL_TEST_MAIN(TestNetworkClient)
+#include "test_network_client.moc"

@@ -1,0 +1,160 @@
+#include "app/routes.h"
+#include "core/service_locator.h"
+#include "services/login_status_service.h"
+#include "services/services.h"
+#include "support/await_task.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+
+namespace {
+
+QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
+{
+    return {{"code", code}, {"message", "m"}, {"data", data}};
+}
+
+}  // namespace
+
+class TestServices : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+
+    std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
+
+    std::optional<QString> stored(LocalStorageKey storageKey)
+    {
+        LocalStorageService storage;
+        return awaitTask(storage.getFromLocalStorage(storageKey));
+    }
+
+    void store(LocalStorageKey storageKey, const QString& value)
+    {
+        LocalStorageService storage;
+        awaitTask(storage.ensureInitialized());
+        awaitTask(storage.saveToLocalStorage(storageKey, value));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _peer = std::make_unique<Peer>();
+        qputenv("TOVANEL_PROD_REALTOR_BASE_URL", _peer->baseUrl().toUtf8());
+    }
+
+    void init()
+    {
+        _peer->reset();
+        testEnvironment().clearStorage();
+        ServiceLocator::instance().reset();
+        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+    }
+
+    void loginStatusStartsSignedOutAndNotifiesEveryChange()
+    {
+        LoginStatusService status;
+        QCOMPARE(status.value()->isLoggedIn, false);
+        QCOMPARE(status.value()->accessToken, std::nullopt);
+        int notified = 0;
+        status.addListener([&] { ++notified; });
+        status.login("a");
+        status.login("b");
+        QCOMPARE(status.value()->accessToken, "b");
+        status.logout();
+        status.logout();
+        QCOMPARE(notified, 4);
+        QCOMPARE(status.value()->isLoggedIn, false);
+        QCOMPARE(status.value()->accessToken, std::nullopt);
+    }
+
+    void withoutAStoredTokenNoCheckIsSent()
+    {
+        loginStatus()->login("stale");  // must be replaced by the start-up result
+        Services services;
+        QTest::ignoreMessage(QtWarningMsg, "_checkAuth 실패: accessToken을 찾을 수 없습니다.");
+        awaitTask(services.ensureInitialized());
+        QVERIFY(services.isInitialized());
+        QVERIFY(!services.isAuthValidated());
+        QVERIFY(_peer->requests().isEmpty());
+        QCOMPARE(loginStatus()->value()->isLoggedIn, false);
+        QCOMPARE(Routes::initialRoute(services), Routes::login);
+    }
+
+    void startUpTokenCheck_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("line");  // empty: nothing printed
+        QTest::addColumn<bool>("validated");
+        QTest::addColumn<QString>("storedToken");
+        QTest::addColumn<QJsonValue>("storedUserIdIndex");
+
+        const QJsonValue none = QJsonValue::Null;
+        QTest::newRow("1000 keeps the token") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << "" << true << "stored-token" << none;
+        QTest::newRow("1111 renews the token")
+            << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}} << "" << true
+            << "renewed" << QJsonValue("77");
+        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << "stored-token" << none;
+        QTest::newRow("status 500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}}
+                                    << "_checkAuth 실패: the server answered with status 500" << false << "stored-token" << none;
+        QTest::newRow("1111 without a text token")
+            << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 5}, {"accessToken", 9}})}}
+            << R"(_checkAuth 실패: "accessToken" must be text but is a number)" << false << "stored-token" << QJsonValue("5");
+    }
+
+    void startUpTokenCheck()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, line);
+        QFETCH(bool, validated);
+        QFETCH(QString, storedToken);
+        QFETCH(QJsonValue, storedUserIdIndex);
+        store(LocalStorageKey::accessToken, "stored-token");
+        _peer->script("GET", "/api/check", answer);
+        if (!line.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, line.toUtf8().constData());
+
+        Services services;
+        awaitTask(services.ensureInitialized());
+
+        const QJsonArray requests = _peer->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(recordedHeader(requests[0], "authorization"), "Bearer stored-token");
+        QCOMPARE(services.isAuthValidated(), validated);
+        QCOMPARE(Routes::initialRoute(services), validated ? Routes::notification : Routes::login);
+        QCOMPARE(stored(LocalStorageKey::accessToken), storedToken);
+        const auto userIdIndex = stored(LocalStorageKey::userIdIndex);
+        QCOMPARE(userIdIndex ? QJsonValue(*userIdIndex) : QJsonValue(QJsonValue::Null), storedUserIdIndex);
+        const auto status = loginStatus()->value();
+        QCOMPARE(status->isLoggedIn, validated);
+        QCOMPARE(status->accessToken, validated ? std::optional<QString>(storedToken) : std::nullopt);
+    }
+
+    void theContainerInitialisesOnceAndOffersItsServices()
+    {
+        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        store(LocalStorageKey::accessToken, "t");
+        Services services;
+        awaitTask(services.ensureInitialized());
+        awaitTask(services.ensureInitialized());
+        QCOMPARE(_peer->requests().size(), 1);
+        QVERIFY(services.localStorageService()->isInitialized());
+
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
+        QCOMPARE(awaitTask(services.authService()->logout("t")).code, "1101");
+    }
+
+    void aStoreThatCannotBeOpenedIsReported()
+    {
+        // A folder where the settings file should be cannot be read as one.
+        QDir().mkpath(testEnvironment().settingsFile());
+        Services services;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Services initialize 실패: the settings file .* cannot be read$"));
+        awaitTask(services.ensureInitialized());
+        QDir(testEnvironment().settingsFile()).removeRecursively();
+        QVERIFY(!services.isInitialized());
+        QCOMPARE(Routes::initialRoute(services), Routes::login);
+    }
+};
+
+TOVANEL_TEST_MAIN(TestServices)
+#include "test_services.moc"
