@@ -1,4 +1,6 @@
 #include "services/auth_service.h"
+#include "services/log_service.h"
+#include "services/notification_service.h"
 #include "services/local_storage_service.h"
 #include "support/await_task.h"
 #include "support/peer.h"
@@ -145,8 +147,7 @@ private slots:
         QCOMPARE(response.code, "1100");
         QCOMPARE(response.data.id, 7);
         QCOMPARE(response.data.accessToken, "new-token");
-        const QJsonObject body = QJsonDocument::fromJson(onlyRequest()["body"].toString().toUtf8()).object();
-        QCOMPARE(body, (QJsonObject{{"username", "중개사"}, {"password", "p@ss"}}));
+        QCOMPARE(onlyRequest()["body"], R"({"username":"중개사","password":"p@ss"})");
     }
 
     void aTokenSavedJustBeforeARequestIsPresented()
@@ -213,6 +214,78 @@ private slots:
     {
         _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", user(42.9, "t")));
         QCOMPARE(awaitTask(_auth->refresh("given")).data.id, 42);
+    }
+
+    void recentConversationsRequest()
+    {
+        storeToken("stored");
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("0000", QJsonArray{}));
+        NotificationService notifications(awaitTask(createNetworkClient()), _peer->baseUrl());
+        QVERIFY(awaitTask(notifications.getNotificationList()).data.isEmpty());
+        const QJsonValue request = onlyRequest();
+        QCOMPARE(request["method"], "GET");
+        QCOMPARE(request["path"], "/api/v1/message/chat/notifications/recent");
+        QCOMPARE(recordedHeader(request, "authorization"), "Bearer stored");
+        QCOMPARE(recordedHeader(request, "accept"), "application/json");
+        QCOMPARE(recordedHeader(request, "content-type"), QJsonValue(QJsonValue::Null));
+    }
+
+    void recentConversationsAnswers_data()
+    {
+        QTest::addColumn<QJsonValue>("data");
+        QTest::addColumn<int>("rows");  // -1: the read fails
+        const QJsonObject message{{"id", 1}, {"memberId", 2}, {"memberName", "n"}, {"managerId", 3}, {"consultingId", 4}, {"type", 0},
+                                  {"state", 0}, {"confirm", 0}, {"contents", "c"}, {"isRead", true}, {"createdAt", 5}};
+        const QJsonObject row{{"id", 9}, {"lastChatContentDto", message}, {"unreadCount", 0}, {"linkUrl", "l"}};
+        QTest::newRow("two rows") << QJsonValue(QJsonArray{row, row}) << 2;
+        QTest::newRow("data null") << QJsonValue(QJsonValue::Null) << -1;
+        QTest::newRow("a row that is not an object") << QJsonValue(QJsonArray{row, 3}) << -1;
+    }
+
+    void recentConversationsAnswers()
+    {
+        QFETCH(QJsonValue, data);
+        QFETCH(int, rows);
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("any code", data));
+        NotificationService notifications(awaitTask(createNetworkClient()), _peer->baseUrl());
+        if (rows < 0) {
+            QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(notifications.getNotificationList()));
+            return;
+        }
+        const GetNotificationListResponse response = awaitTask(notifications.getNotificationList());
+        QCOMPARE(response.code, "any code");
+        QCOMPARE(response.data.size(), rows);
+    }
+
+    void usageLogRequest_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QJsonValue>("given");
+        QTest::addColumn<QJsonValue>("authorization");
+        const QJsonValue none = QJsonValue::Null;
+        QTest::newRow("no token at all") << "" << none << none;
+        QTest::newRow("given token only, without prefix") << "" << QJsonValue("given") << QJsonValue("given");
+        QTest::newRow("stored token wins") << "stored" << QJsonValue("given") << QJsonValue("Bearer stored");
+    }
+
+    void usageLogRequest()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QJsonValue, given);
+        QFETCH(QJsonValue, authorization);
+        storeToken(stored);
+        _peer->script("POST", "/api/v1/logging", {{"status", 204}});
+        LogService logs(awaitTask(createNetworkClient()), _peer->baseUrl());
+        const LogRequest request{"REALTOR_DESKTOP_APP_ACTIVATION", "2026-12-15T09:30:00.120", "1.0.0"};
+        awaitTask(logs.log(given.isNull() ? std::nullopt : std::optional<QString>(given.toString()), request));
+        const QJsonValue recorded = onlyRequest();
+        QCOMPARE(recorded["path"], "/api/v1/logging");
+        QCOMPARE(recordedHeader(recorded, "authorization"), authorization);
+        QCOMPARE(recordedHeader(recorded, "content-type"), "application/json");
+        QCOMPARE(recorded["body"], R"({"type":"REALTOR_DESKTOP_APP_ACTIVATION","behavedAt":"2026-12-15T09:30:00.120","version":"1.0.0"})");
+
+        _peer->scriptJson("POST", "/api/v1/logging", 500, envelope("9999"));
+        QVERIFY_THROWS_EXCEPTION(HttpError, awaitTask(logs.log(std::nullopt, request)));
     }
 
     void logoutReadsOnlyCodeAndMessage()

@@ -1,10 +1,13 @@
 #include "app/routes.h"
+#include "platform/package_info.h"
 #include "core/service_locator.h"
 #include "services/login_status_service.h"
 #include "services/services.h"
 #include "support/await_task.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
+
+#include <QJsonDocument>
 
 namespace {
 
@@ -19,6 +22,27 @@ class TestServices : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Peer> _peer;
+
+    // The usage log is not waited for, so it may arrive after start-up has finished.
+    QJsonArray requestsTo(const QString& path, int expected)
+    {
+        QJsonArray matching;
+        QTest::qWaitFor([&] {
+            matching = {};
+            for (const QJsonValue& request : _peer->requests()) {
+                if (request["path"] == path)
+                    matching.append(request);
+            }
+            return matching.size() >= expected;
+        });
+        return matching;
+    }
+
+    QJsonObject activationLog()
+    {
+        const QJsonArray logs = requestsTo("/api/v1/logging", 1);
+        return logs.isEmpty() ? QJsonObject() : logs.first().toObject();
+    }
 
     std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
 
@@ -75,7 +99,8 @@ private slots:
         awaitTask(services.ensureInitialized());
         QVERIFY(services.isInitialized());
         QVERIFY(!services.isAuthValidated());
-        QVERIFY(_peer->requests().isEmpty());
+        QCOMPARE(recordedHeader(activationLog(), "authorization"), QJsonValue(QJsonValue::Null));
+        QVERIFY(requestsTo("/api/check", 0).isEmpty());
         QCOMPARE(loginStatus()->value()->isLoggedIn, false);
         QCOMPARE(Routes::initialRoute(services), Routes::login);
     }
@@ -116,9 +141,10 @@ private slots:
         Services services;
         awaitTask(services.ensureInitialized());
 
-        const QJsonArray requests = _peer->requests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(recordedHeader(requests[0], "authorization"), "Bearer stored-token");
+        const QJsonArray checks = requestsTo("/api/check", 1);
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(recordedHeader(checks[0], "authorization"), "Bearer stored-token");
+        QCOMPARE(recordedHeader(activationLog(), "authorization"), "Bearer " + storedToken);
         QCOMPARE(services.isAuthValidated(), validated);
         QCOMPARE(Routes::initialRoute(services), validated ? Routes::notification : Routes::login);
         QCOMPARE(stored(LocalStorageKey::accessToken), storedToken);
@@ -136,11 +162,25 @@ private slots:
         Services services;
         awaitTask(services.ensureInitialized());
         awaitTask(services.ensureInitialized());
-        QCOMPARE(_peer->requests().size(), 1);
+        QCOMPARE(requestsTo("/api/check", 1).size(), 1);
         QVERIFY(services.localStorageService()->isInitialized());
 
         _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
         QCOMPARE(awaitTask(services.authService()->logout("t")).code, "1101");
+    }
+
+    void theActivationIsLoggedWithTheVersion()
+    {
+        _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
+        Services services;
+        QTest::ignoreMessage(QtWarningMsg, "_checkAuth 실패: accessToken을 찾을 수 없습니다.");
+        awaitTask(services.ensureInitialized());
+        const QJsonObject body = QJsonDocument::fromJson(activationLog()["body"].toString().toUtf8()).object();
+        QCOMPARE(body.keys(), (QStringList{"behavedAt", "type", "version"}));
+        QCOMPARE(body["type"], "REALTOR_DESKTOP_APP_ACTIVATION");
+        QCOMPARE(body["version"], PackageInfo::current().version);
+        QVERIFY(QDateTime::fromString(body["behavedAt"].toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(services.notificationService() && services.socketService());
     }
 
     void aStoreThatCannotBeOpenedIsReported()

@@ -13,7 +13,7 @@ UserModel UserModel::fromJson(const QJsonObject& json)
     }
 }
 
-QJsonObject UserModel::toJson() const
+OrderedJsonObject UserModel::toJson() const
 {
     return {{QStringLiteral("id"), id}, {QStringLiteral("accessToken"), accessToken}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ordered_json.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -10,5 +12,5 @@ struct UserModel {
 
     // Prints "Error parsing UserModel: " and passes the failure on.
     static UserModel fromJson(const QJsonObject& json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };

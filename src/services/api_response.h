@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_reader.h"
+#include "core/ordered_json.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -23,8 +24,10 @@ struct ApiResponse {
     }
 
     template <typename WriteData>
-    QJsonObject toJson(WriteData writeData) const
+    OrderedJsonObject toJson(WriteData writeData) const
     {
-        return {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}, {QStringLiteral("data"), writeData(data)}};
+        OrderedJsonObject json{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+        json.add(QStringLiteral("data"), writeData(data));
+        return json;
     }
 };

@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 
-QJsonObject LoginRequest::toJson() const
+OrderedJsonObject LoginRequest::toJson() const
 {
     return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
 }
@@ -19,7 +19,7 @@ LoginResponse LoginResponse::fromJson(const QJsonObject& json)
     }
 }
 
-QJsonObject LoginResponse::toJson() const
+OrderedJsonObject LoginResponse::toJson() const
 {
     return ApiResponse<UserModel>::toJson([](const UserModel& user) { return user.toJson(); });
 }
@@ -31,7 +31,7 @@ CheckApiResponse CheckApiResponse::fromJson(const QJsonObject& json)
     })};
 }
 
-QJsonObject CheckApiResponse::toJson() const
+OrderedJsonObject CheckApiResponse::toJson() const
 {
     return ApiResponse<QJsonValue>::toJson([](const QJsonValue& value) { return value; });
 }
@@ -49,7 +49,7 @@ AuthService::AuthService(std::shared_ptr<NetworkClient> client, QString baseUrl)
 }
 
 QCoro::Task<QJsonObject> AuthService::_send(QByteArray method, QString path, std::optional<QString> authorization,
-                                            std::optional<QJsonObject> body)
+                                            std::optional<OrderedJsonObject> body)
 {
     // Copies on the frame: the service may be released while the request is under way.
     const auto client = _client;

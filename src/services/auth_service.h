@@ -11,20 +11,20 @@ struct LoginRequest {
     QString username;
     QString password;
 
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
 // Answer of login and refresh: "data" is the user with the token to present from now on.
 struct LoginResponse : ApiResponse<UserModel> {
     // Prints "Error parsing LoginResponse: " and passes the failure on.
     static LoginResponse fromJson(const QJsonObject& json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
 // Answer of check: "data" is held as it came (undefined when absent).
 struct CheckApiResponse : ApiResponse<QJsonValue> {
     static CheckApiResponse fromJson(const QJsonObject& json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
 // Answer of logout; not an envelope. "message" is checked, then dropped.
@@ -47,7 +47,7 @@ public:
 
 private:
     QCoro::Task<QJsonObject> _send(QByteArray method, QString path, std::optional<QString> authorization,
-                                   std::optional<QJsonObject> body = std::nullopt);
+                                   std::optional<OrderedJsonObject> body = std::nullopt);
 
     std::shared_ptr<NetworkClient> _client;
     QString _baseUrl;

@@ -146,7 +146,7 @@ QCoro::Task<HttpResponse> NetworkClient::send(HttpRequest request)
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) { r->deleteLater(); });
     if (request.body) {
-        const QByteArray body = QJsonDocument(*request.body).toJson(QJsonDocument::Compact);
+        const QByteArray body = request.body->toText();
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         reply.reset(_manager->sendCustomRequest(networkRequest, request.method, body));
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/ordered_json.h"
 #include "platform/key_value_store.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +22,7 @@ struct HttpRequest {
     // A header given with an absent value is left out.
     QList<std::pair<QByteArray, std::optional<QString>>> headers;
     QList<std::pair<QString, QString>> queryParameters;
-    std::optional<QJsonObject> body;
+    std::optional<OrderedJsonObject> body;
 };
 
 struct HttpResponse {

@@ -1,9 +1,23 @@
 #include "services/services.h"
 
 #include "core/console.h"
+#include "platform/package_info.h"
 #include "core/service_locator.h"
 #include "services/config.h"
 #include "services/login_status_service.h"
+
+namespace {
+
+// The usage log's outcome changes nothing at start-up, so its failures end here.
+QCoro::Task<> logIgnoringFailure(std::shared_ptr<LogService> logService, std::optional<QString> accessToken, LogRequest request)
+{
+    try {
+        co_await logService->log(std::move(accessToken), std::move(request));
+    } catch (...) {
+    }
+}
+
+}  // namespace
 
 Services& Services::instance()
 {
@@ -37,12 +51,24 @@ QCoro::Task<> Services::_initialize()
             loginStatus->logout();
 
         const auto client = co_await createNetworkClient();
-        _authService.set(std::make_shared<AuthService>(client, Config::realtorBaseUrl()));
+        const QString baseUrl = Config::realtorBaseUrl();
+        _authService.set(std::make_shared<AuthService>(client, baseUrl));
+        _logService.set(std::make_shared<LogService>(client, baseUrl));
+        _notificationService.set(std::make_shared<NotificationService>(client, baseUrl));
+        _socketService.set(std::make_shared<SocketService>());
 
         _isInitialized = true;
+        _logActivation(accessToken);
     } catch (...) {
         printFailure(QStringLiteral("Services initialize 실패: "));
     }
+}
+
+void Services::_logActivation(const std::optional<QString>& accessToken)
+{
+    LogRequest request{QStringLiteral("REALTOR_DESKTOP_APP_ACTIVATION"), LogRequest::now(), PackageInfo::current().version};
+    // Started and not waited for.
+    logIgnoringFailure(_logService.get(), accessToken, std::move(request));
 }
 
 QCoro::Task<CheckAuthResult> Services::_checkAuth(std::optional<QString> accessToken)

@@ -3,6 +3,9 @@
 #include "core/write_once.h"
 #include "services/auth_service.h"
 #include "services/local_storage_service.h"
+#include "services/log_service.h"
+#include "services/notification_service.h"
+#include "services/socket_service.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>
@@ -26,14 +29,20 @@ public:
     bool isAuthValidated() const { return _isAuthValidated.get(); }
     std::shared_ptr<LocalStorageService> localStorageService() const { return _localStorageService.get(); }
     std::shared_ptr<AuthService> authService() const { return _authService.get(); }
+    std::shared_ptr<NotificationService> notificationService() const { return _notificationService.get(); }
+    std::shared_ptr<SocketService> socketService() const { return _socketService.get(); }
 
 private:
     QCoro::Task<> _initialize();
     QCoro::Task<CheckAuthResult> _checkAuth(std::optional<QString> accessToken);
+    void _logActivation(const std::optional<QString>& accessToken);
     static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
 
     WriteOnce<std::shared_ptr<LocalStorageService>> _localStorageService{"_localStorageService"};
     WriteOnce<std::shared_ptr<AuthService>> _authService{"_authService"};
+    WriteOnce<std::shared_ptr<LogService>> _logService{"_logService"};
+    WriteOnce<std::shared_ptr<NotificationService>> _notificationService{"_notificationService"};
+    WriteOnce<std::shared_ptr<SocketService>> _socketService{"_socketService"};
     WriteOnce<bool> _isAuthValidated{"_isAuthValidated"};
     bool _isInitialized = false;
 };

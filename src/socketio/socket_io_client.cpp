@@ -1,0 +1,316 @@
+#include "socketio/socket_io_client.h"
+
+#include "socketio/socket_io_packet.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+Backoff::RandomSource randomOrDefault(Backoff::RandomSource random)
+{
+    return random ? random : [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+SocketIoClient::Clock clockOrDefault(SocketIoClient::Clock clock)
+{
+    return clock ? clock : [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+QString namespaceOf(const QUrl& url)
+{
+    const QString path = url.path();
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+}  // namespace
+
+SocketIoClient::SocketIoClient(const QUrl& url, Options options, QObject* parent)
+    : QObject(parent),
+      _url(url),
+      _nsp(namespaceOf(url)),
+      _options(std::move(options)),
+      _backoff(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs, _options.randomizationFactor,
+               randomOrDefault(_options.random))
+{
+    _options.wallClock = clockOrDefault(_options.wallClock);
+    _connectTimer.setSingleShot(true);
+    _reconnectTimer.setSingleShot(true);
+    _pingTimer.setSingleShot(true);
+    connect(&_connectTimer, &QTimer::timeout, this, [this] { _onOpenFailure(); });
+    connect(&_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (!_skipReconnect)
+            _openTransport();
+    });
+    connect(&_pingTimer, &QTimer::timeout, this, [this] { _checkPingDeadline(); });
+    connect(&_wallClockTimer, &QTimer::timeout, this, [this] { _checkPingDeadline(); });
+}
+
+SocketIoClient::~SocketIoClient()
+{
+    _skipReconnect = true;
+    _closeTransport();
+}
+
+void SocketIoClient::on(const QString& event, Handler handler)
+{
+    _handlers.emplace_back(event, std::move(handler));
+}
+
+QUrl SocketIoClient::engineUrl() const
+{
+    QUrl url;
+    url.setScheme(_url.scheme() == QLatin1String("https") || _url.scheme() == QLatin1String("wss") ? QStringLiteral("wss")
+                                                                                                  : QStringLiteral("ws"));
+    url.setHost(_url.host());
+    url.setPort(_url.port());
+    url.setPath(QStringLiteral("/socket.io/"));
+    url.setQuery(QStringLiteral("EIO=4&transport=websocket"));
+    return url;
+}
+
+void SocketIoClient::open()
+{
+    _skipReconnect = false;
+    if (_engineState == EngineState::closed && !_reconnectTimer.isActive())
+        _openTransport();
+}
+
+void SocketIoClient::disconnect()
+{
+    if (_isConnected)
+        _sendText(EngineIoPacket{EngineIoPacket::Type::message, SocketIoPacket::encodeDisconnect(_nsp)}.encode());
+    _destroy();
+    if (_isConnected) {
+        _isConnected = false;
+        _dispatch(QStringLiteral("disconnect"), {QStringLiteral("io client disconnect")});
+    }
+}
+
+void SocketIoClient::emitEvent(const QString& event, const OrderedJsonObject& argument)
+{
+    QByteArray arguments = QJsonDocument(QJsonArray{event}).toJson(QJsonDocument::Compact);
+    arguments.chop(1);
+    arguments += ',' + argument.toText() + ']';
+    const QString packet = EngineIoPacket{EngineIoPacket::Type::message, SocketIoPacket::encodeEvent(_nsp, arguments)}.encode();
+    if (_isConnected)
+        _sendText(packet);
+    else
+        _sendBuffer.append(packet);
+}
+
+void SocketIoClient::_openTransport()
+{
+    _closeTransport();
+    // A fresh socket per attempt: Qt's socket reports one failed open twice (error and
+    // disconnected), and a new object keeps the old one's late signals away.
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _socket = socket;
+    _engineState = EngineState::opening;
+    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& frame) { _onTextFrame(frame); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { _onBinaryFrame(); });
+    connect(socket, &QWebSocket::disconnected, this, [this] { _onTransportFailure(QStringLiteral("transport close")); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { _onTransportFailure(QStringLiteral("transport error")); });
+    _connectTimer.start(_options.connectTimeoutMs);
+    socket->open(engineUrl());
+}
+
+void SocketIoClient::_onTextFrame(const QString& frame)
+{
+    const std::optional<EngineIoPacket> packet = EngineIoPacket::decode(frame);
+    if (!packet)
+        return _onTransportFailure(QStringLiteral("parse error"));
+    if (_engineState == EngineState::opening) {
+        if (packet->type != EngineIoPacket::Type::open)
+            return _onTransportFailure(QStringLiteral("parse error"));
+        return _onEngineOpen(packet->data);
+    }
+    switch (packet->type) {
+    case EngineIoPacket::Type::ping: return _onPing();
+    case EngineIoPacket::Type::message: return _onMessage(packet->data);
+    case EngineIoPacket::Type::close: return _onTransportFailure(QStringLiteral("transport close"));
+    case EngineIoPacket::Type::noop: return;
+    default: return _onTransportFailure(QStringLiteral("parse error"));
+    }
+}
+
+void SocketIoClient::_onBinaryFrame()
+{
+    // Attachments of binary events; we never take binary payloads, so they are counted off.
+    if (_pendingAttachments > 0)
+        --_pendingAttachments;
+}
+
+void SocketIoClient::_onEngineOpen(const QString& data)
+{
+    const std::optional<EngineIoHandshake> handshake = EngineIoHandshake::decode(data);
+    if (!handshake)
+        return _onTransportFailure(QStringLiteral("parse error"));
+    _connectTimer.stop();
+    _engineState = EngineState::open;
+    _isReconnecting = false;
+    _backoff.reset();
+    _pingWindowMs = handshake->pingInterval + handshake->pingTimeout;
+    _resetPingDeadline();
+    _wallClockTimer.start(_options.wallClockCheckMs);
+    _sendText(EngineIoPacket{EngineIoPacket::Type::message, SocketIoPacket::encodeConnect(_nsp)}.encode());
+}
+
+void SocketIoClient::_onMessage(const QString& data)
+{
+    try {
+        const SocketIoPacket packet = SocketIoPacket::decode(data);
+        _onSocketIoPacket(packet);
+    } catch (const SocketIoParseError&) {
+        _onTransportFailure(QStringLiteral("parse error"));
+    }
+}
+
+void SocketIoClient::_onSocketIoPacket(const SocketIoPacket& packet)
+{
+    using Type = SocketIoPacket::Type;
+    if (packet.type == Type::binaryEvent || packet.type == Type::binaryAck)
+        _pendingAttachments = packet.attachments;
+    if (packet.nsp != _nsp)
+        return;
+    switch (packet.type) {
+    case Type::connect:
+        if (!_isConnected)
+            _onNamespaceConnected();
+        return;
+    case Type::event:
+    {
+        // Numeric event names are legal on the wire but nobody here listens for them.
+        QJsonArray arguments = packet.data.toArray();
+        if (_isConnected && !arguments.isEmpty() && arguments.first().isString()) {
+            const QString event = arguments.takeAt(0).toString();
+            _dispatch(event, arguments);
+        }
+        return;
+    }
+    case Type::disconnect: {
+        // The server sent us away: as in the reference client, this is final.
+        const bool wasConnected = _isConnected;
+        _isConnected = false;
+        _destroy();
+        if (wasConnected)
+            _dispatch(QStringLiteral("disconnect"), {QStringLiteral("io server disconnect")});
+        return;
+    }
+    case Type::connectError:
+        _destroy();
+        _dispatch(QStringLiteral("connect_error"), {packet.data});
+        return;
+    case Type::ack:
+    case Type::binaryEvent:
+    case Type::binaryAck:
+        return;
+    }
+}
+
+void SocketIoClient::_onNamespaceConnected()
+{
+    _isConnected = true;
+    for (const QString& packet : std::exchange(_sendBuffer, {}))
+        _sendText(packet);
+    _dispatch(QStringLiteral("connect"), {});
+}
+
+void SocketIoClient::_onPing()
+{
+    _resetPingDeadline();
+    _sendText(EngineIoPacket{EngineIoPacket::Type::pong, {}}.encode());
+}
+
+void SocketIoClient::_resetPingDeadline()
+{
+    _pingDeadline = _options.wallClock() + _pingWindowMs;
+    _pingTimer.start(int(_pingWindowMs));
+}
+
+void SocketIoClient::_checkPingDeadline()
+{
+    // Also run on a short tick against the wall clock: timers stand still while the machine
+    // sleeps, and a server that died meanwhile must be noticed at wake-up.
+    if (_engineState == EngineState::open && _options.wallClock() >= _pingDeadline)
+        _onTransportFailure(QStringLiteral("ping timeout"));
+}
+
+void SocketIoClient::_onTransportFailure(const QString& reason)
+{
+    if (_engineState == EngineState::opening)
+        return _onOpenFailure();
+    if (_engineState == EngineState::open)
+        _onClose(reason);
+}
+
+void SocketIoClient::_onOpenFailure()
+{
+    _closeTransport();
+    _isReconnecting = false;
+    _scheduleReconnect();
+}
+
+void SocketIoClient::_onClose(const QString& reason)
+{
+    _closeTransport();
+    _backoff.reset();
+    const bool wasConnected = std::exchange(_isConnected, false);
+    if (wasConnected)
+        _dispatch(QStringLiteral("disconnect"), {reason});
+    _scheduleReconnect();
+}
+
+void SocketIoClient::_scheduleReconnect()
+{
+    if (_skipReconnect || _isReconnecting)
+        return;
+    _isReconnecting = true;
+    _reconnectTimer.start(int(_backoff.duration()));
+}
+
+void SocketIoClient::_closeTransport()
+{
+    _connectTimer.stop();
+    _pingTimer.stop();
+    _wallClockTimer.stop();
+    _engineState = EngineState::closed;
+    _pendingAttachments = 0;
+    if (QWebSocket* socket = _socket) {
+        _socket.clear();
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+}
+
+void SocketIoClient::_destroy()
+{
+    _skipReconnect = true;
+    _reconnectTimer.stop();
+    _isReconnecting = false;
+    _closeTransport();
+}
+
+void SocketIoClient::_sendText(const QString& text)
+{
+    if (_socket)
+        _socket->sendTextMessage(text);
+}
+
+void SocketIoClient::_dispatch(const QString& event, const QJsonArray& arguments)
+{
+    // A handler may add handlers or drop the client; walk a copy.
+    QPointer<SocketIoClient> self(this);
+    const auto handlers = _handlers;
+    for (const auto& [name, handler] : handlers) {
+        if (!self)
+            return;
+        if (name == event)
+            handler(arguments);
+    }
+}

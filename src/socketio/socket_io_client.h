@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/ordered_json.h"
+#include "socketio/backoff.h"
+#include "socketio/engine_io_packet.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+struct SocketIoPacket;
+
+struct SocketIoOptions {
+    using Clock = std::function<qint64()>;  // wall clock, ms since the epoch
+
+    int connectTimeoutMs = 20000;
+    qint64 reconnectionDelayMs = 1000;
+    qint64 reconnectionDelayMaxMs = 5000;
+    double randomizationFactor = 0.5;
+    Backoff::RandomSource random;  // default: Qt's global generator
+    Clock wallClock;               // default: the system clock
+    int wallClockCheckMs = 1000;   // how often a sleep past the ping deadline is looked for
+};
+
+// A Socket.IO client (Engine.IO revision 4, Socket.IO protocol 5) over WebSocket only, with
+// the reference client's defaults: connect on creation, reconnect without a limit, and a
+// namespace taken from the URL's path.
+class SocketIoClient : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const QJsonArray& arguments)>;
+    using Clock = SocketIoOptions::Clock;
+
+    using Options = SocketIoOptions;
+
+    explicit SocketIoClient(const QUrl& url, Options options = {}, QObject* parent = nullptr);
+    ~SocketIoClient() override;
+
+    // Handlers run in the order they were added. "connect" runs each time the namespace is
+    // joined, "disconnect" with the reason as its argument, "connect_error" with the error.
+    void on(const QString& event, Handler handler);
+
+    void open();
+    // Leaves the namespace and closes the transport; no reconnection follows.
+    void disconnect();
+    // Sent at once while connected, else kept until the next connection.
+    void emitEvent(const QString& event, const OrderedJsonObject& argument);
+
+    bool isConnected() const { return _isConnected; }
+    QUrl engineUrl() const;
+    QString nsp() const { return _nsp; }
+
+private:
+    enum class EngineState { closed, opening, open };
+
+    void _openTransport();
+    void _onTextFrame(const QString& frame);
+    void _onBinaryFrame();
+    void _onEngineOpen(const QString& data);
+    void _onMessage(const QString& data);
+    void _onSocketIoPacket(const SocketIoPacket& packet);
+    void _onNamespaceConnected();
+    void _onPing();
+    void _resetPingDeadline();
+    void _checkPingDeadline();
+    void _onTransportFailure(const QString& reason);
+    void _onOpenFailure();
+    void _onClose(const QString& reason);
+    void _closeTransport();
+    void _scheduleReconnect();
+    void _destroy();
+    void _sendText(const QString& text);
+    void _dispatch(const QString& event, const QJsonArray& arguments);
+
+    QUrl _url;
+    QString _nsp;
+    Options _options;
+    Backoff _backoff;
+    std::vector<std::pair<QString, Handler>> _handlers;
+    QList<QString> _sendBuffer;
+
+    QPointer<QWebSocket> _socket;
+    EngineState _engineState = EngineState::closed;
+    bool _isConnected = false;
+    bool _skipReconnect = false;
+    bool _isReconnecting = false;
+    int _pendingAttachments = 0;
+    qint64 _pingDeadline = 0;
+    qint64 _pingWindowMs = 0;
+
+    QTimer _connectTimer;
+    QTimer _reconnectTimer;
+    QTimer _pingTimer;
+    QTimer _wallClockTimer;
+};
