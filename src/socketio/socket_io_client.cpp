@@ -283,7 +283,11 @@ void SocketIoClient::_closeTransport()
     if (QWebSocket* socket = _socket) {
         _socket.clear();
         socket->disconnect(this);
-        socket->close();
+        // Closing a socket whose connection already failed makes Qt complain; drop it instead.
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->close();
+        else
+            socket->abort();
         socket->deleteLater();
     }
 }

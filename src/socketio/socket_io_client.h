@@ -53,6 +53,8 @@ public:
     void emitEvent(const QString& event, const OrderedJsonObject& argument);
 
     bool isConnected() const { return _isConnected; }
+    // Retries scheduled since the last successful open.
+    int reconnectAttempts() const { return _backoff.attempts(); }
     QUrl engineUrl() const;
     QString nsp() const { return _nsp; }
 

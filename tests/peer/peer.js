@@ -5,29 +5,49 @@
 // The only stdout output is the "PORT=<port>" line, which the tests read to find the peer.
 
 const { parseArgs } = require('node:util');
+const readline = require('node:readline');
 const { createPeer } = require('./lib/server');
 const { DEMO_ACCOUNT } = require('./lib/demo');
 
-const USAGE = 'usage: node peer.js [--port N] [--demo] [--exit-with-stdin]';
+const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--demo] [--exit-with-stdin]';
+
+function parsePort(name, text) {
+  const port = Number(text);
+  if (!/^\d+$/.test(text) || port > 65535) throw new Error(`bad --${name} value "${text}"`);
+  return port;
+}
 
 function parseOptions(argv) {
   const { values } = parseArgs({
     args: argv,
     options: {
       port: { type: 'string', default: '0' },
+      'realtime-port': { type: 'string', default: '0' },
       demo: { type: 'boolean', default: false },
       'exit-with-stdin': { type: 'boolean', default: false },
     },
   });
-  const port = Number(values.port);
-  if (!/^\d+$/.test(values.port) || port > 65535) throw new Error(`bad --port value "${values.port}"`);
-  return { port, demo: values.demo, exitWithStdin: values['exit-with-stdin'] };
+  return {
+    port: parsePort('port', values.port),
+    realtimePort: parsePort('realtime-port', values['realtime-port']),
+    demo: values.demo,
+    exitWithStdin: values['exit-with-stdin'],
+  };
 }
 
 // When the test process dies, its end of our stdin closes; that must not leave us running.
 function exitWhenStdinEnds() {
   for (const event of ['end', 'close', 'error']) process.stdin.on(event, () => process.exit(0));
   process.stdin.resume();
+}
+
+// In the demo, Enter pushes a notification at once instead of waiting for the next tick.
+function pushNotificationOnEachLine(realtime) {
+  console.error('peer: press Enter to push a notification to every joined client');
+  readline.createInterface({ input: process.stdin }).on('line', () => {
+    const clients = realtime.pushDemoNotification();
+    console.error(clients ? `peer: notification pushed to ${clients} client(s)` : 'peer: no client has joined yet');
+  });
 }
 
 async function main() {
@@ -41,12 +61,14 @@ async function main() {
   for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
   if (options.exitWithStdin) exitWhenStdinEnds();
 
-  const peer = createPeer({ demo: options.demo });
+  const peer = createPeer({ demo: options.demo, realtimePort: options.realtimePort });
   const port = await peer.listen(options.port);
   process.stdout.write(`PORT=${port}\n`);
   if (options.demo) {
     const { username, password, id } = DEMO_ACCOUNT;
     console.error(`peer: demo mode on http://127.0.0.1:${port}/ — log in as "${username}" / "${password}" (user id ${id})`);
+    console.error(`peer: real-time server on http://127.0.0.1:${peer.realtime.port}/socket.io`);
+    if (!options.exitWithStdin) pushNotificationOnEachLine(peer.realtime);
   }
 }
 

@@ -40,7 +40,7 @@ void Peer::script(const QByteArray& method, const QString& path, const QJsonObje
     QJsonObject body = answer;
     body.insert(QStringLiteral("method"), QString::fromLatin1(method));
     body.insert(QStringLiteral("path"), path);
-    _control("POST", QStringLiteral("script"), body);
+    control("POST", QStringLiteral("script"), body);
 }
 
 void Peer::scriptJson(const QByteArray& method, const QString& path, int status, const QJsonValue& body)
@@ -50,15 +50,15 @@ void Peer::scriptJson(const QByteArray& method, const QString& path, int status,
 
 QJsonArray Peer::requests()
 {
-    return _control("GET", QStringLiteral("requests")).toArray();
+    return control("GET", QStringLiteral("requests")).toArray();
 }
 
 void Peer::reset()
 {
-    _control("POST", QStringLiteral("reset"));
+    control("POST", QStringLiteral("reset"));
 }
 
-QJsonValue Peer::_control(const QByteArray& method, const QString& path, const QJsonObject& body)
+QJsonValue Peer::control(const QByteArray& method, const QString& path, const QJsonObject& body)
 {
     QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("__peer/") + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -73,6 +73,11 @@ QJsonValue Peer::_control(const QByteArray& method, const QString& path, const Q
         throw std::runtime_error(("test peer control failed: " + answer).toStdString());
     const QJsonDocument document = QJsonDocument::fromJson(answer);
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+QString Peer::socketUrl()
+{
+    return QStringLiteral("http://127.0.0.1:%1/socket.io").arg(realtime()[QStringLiteral("port")].toInt());
 }
 
 QJsonValue recordedHeader(const QJsonValue& request, const QString& name)

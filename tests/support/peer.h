@@ -24,8 +24,14 @@ public:
     QJsonArray requests();
     void reset();
 
+    // Any control endpoint under /__peer/, e.g. ("POST", "realtime/emit", {...}).
+    QJsonValue control(const QByteArray& method, const QString& path, const QJsonObject& body = {});
+    // The real-time server: its port, clients and recorded joins.
+    QJsonObject realtime() { return control("GET", QStringLiteral("realtime")).toObject(); }
+    // URL of the Socket.IO endpoint as the program is configured with it.
+    QString socketUrl();
+
 private:
-    QJsonValue _control(const QByteArray& method, const QString& path, const QJsonObject& body = {});
 
     QProcess _process;
     QNetworkAccessManager _manager;

@@ -21,7 +21,13 @@ const SCRIPT_FIELDS = {
 
 const OK = jsonAnswer(200, { ok: true });
 
-class ControlError extends Error {}
+// A request the tests got wrong (400 by default), or one the peer's current state cannot serve.
+class ControlError extends Error {
+  constructor(message, status = 400) {
+    super(message);
+    this.status = status;
+  }
+}
 
 function routeKey(method, path) {
   return `${method.toUpperCase()} ${path}`;
@@ -47,16 +53,22 @@ function hasType(value, type) {
   return typeof value === type;
 }
 
-function checkFields(spec) {
-  for (const [name, value] of Object.entries(spec)) {
-    const type = SCRIPT_FIELDS[name];
-    if (!type) throw new ControlError(`unknown field "${name}"; known: ${Object.keys(SCRIPT_FIELDS).join(', ')}`);
-    if (!hasType(value, type)) throw new ControlError(`field "${name}" must be of type ${type}`);
+// Control bodies that carry no parameters may also be sent empty.
+function parseOptionalJsonObject(text) {
+  return text.trim() === '' ? {} : parseJsonObject(text);
+}
+
+function checkFields(value, fields) {
+  for (const [name, field] of Object.entries(value)) {
+    const type = fields[name];
+    if (!type) throw new ControlError(`unknown field "${name}"; known: ${Object.keys(fields).join(', ') || 'none'}`);
+    if (!hasType(field, type)) throw new ControlError(`field "${name}" must be of type ${type}`);
   }
+  return value;
 }
 
 function checkScript(spec) {
-  checkFields(spec);
+  checkFields(spec, SCRIPT_FIELDS);
   if (!spec.method) throw new ControlError('field "method" is required');
   if (!spec.path?.startsWith('/')) throw new ControlError('field "path" is required and must start with "/"');
   if (spec.path.includes('?')) throw new ControlError('field "path" must not carry a query string; routes match without it');
@@ -74,6 +86,7 @@ function answerOf(spec) {
 function createControl() {
   let requests = [];
   const scripts = new Map(); // route key -> { sticky: answer | null, queue: answer[] }
+  const resetHooks = [];
 
   function addScript(spec) {
     checkScript(spec);
@@ -85,9 +98,10 @@ function createControl() {
     return OK;
   }
 
-  function reset() {
+  async function reset() {
     requests = [];
     scripts.clear();
+    for (const hook of resetHooks) await hook();
     return OK;
   }
 
@@ -98,7 +112,17 @@ function createControl() {
     'POST /__peer/reset': reset,
   };
 
-  function handle(ctx) {
+  // Other fake services put their own knobs under the same prefix and clear them on reset.
+  function addEndpoint(method, path, endpoint) {
+    if (!path.startsWith(CONTROL_PREFIX)) throw new Error(`control path ${path} must start with ${CONTROL_PREFIX}`);
+    endpoints[routeKey(method, path)] = endpoint;
+  }
+
+  function onReset(hook) {
+    resetHooks.push(hook);
+  }
+
+  async function handle(ctx) {
     const endpoint = endpoints[routeKey(ctx.method, ctx.path)];
     if (!endpoint) {
       const known = Object.keys(endpoints).some((key) => key.endsWith(` ${ctx.path}`));
@@ -107,9 +131,9 @@ function createControl() {
         : jsonAnswer(404, { ok: false, error: `no control endpoint ${ctx.path}` });
     }
     try {
-      return endpoint(ctx);
+      return await endpoint(ctx);
     } catch (err) {
-      if (err instanceof ControlError) return jsonAnswer(400, { ok: false, error: err.message });
+      if (err instanceof ControlError) return jsonAnswer(err.status, { ok: false, error: err.message });
       throw err;
     }
   }
@@ -125,7 +149,15 @@ function createControl() {
     return entry.queue.shift() ?? entry.sticky;
   }
 
-  return { handle, record, takeScript, reset };
+  return { handle, record, takeScript, reset, addEndpoint, onReset };
 }
 
-module.exports = { createControl, routeKey, CONTROL_PREFIX };
+module.exports = {
+  createControl,
+  routeKey,
+  CONTROL_PREFIX,
+  ControlError,
+  parseJsonObject,
+  parseOptionalJsonObject,
+  checkFields,
+};

@@ -10,6 +10,17 @@ const DEMO_ACCOUNT = Object.freeze({ username: 'demo', password: 'demo1234', id:
 
 const MINUTE_MS = 60_000;
 
+// The customers behind the demo conversations; live notifications come from the same
+// people, so a pushed message lands in a conversation the list already shows.
+const DEMO_CUSTOMERS = Object.freeze([
+  Object.freeze({ memberId: 2001, memberName: '김민지', consultingId: 301, contractId: 401,
+    messages: ['혹시 관리비는 얼마인가요?', '주차 가능한지도 궁금합니다.', '이번 주 토요일에 방문해도 될까요?'] }),
+  Object.freeze({ memberId: 2002, memberName: '이준호', consultingId: 302, contractId: 402,
+    messages: ['방문 시간 30분만 늦춰도 괜찮을까요?', '도착했습니다. 1층 입구에 있어요.'] }),
+  Object.freeze({ memberId: 2003, memberName: '박서연', consultingId: 303, contractId: 403,
+    messages: ['계약서 잘 받았습니다. 확인 후 연락드릴게요.', '특약 사항 한 줄만 추가 부탁드려요.'] }),
+]);
+
 function envelope(status, code, message, data = null) {
   return jsonAnswer(status, { code, message, data });
 }
@@ -56,12 +67,13 @@ function recentConversations(now = new Date()) {
   const daysAgo = (days, hours, minutes) =>
     new Date(now.getFullYear(), now.getMonth(), now.getDate() - days, hours, minutes).getTime();
   const today = Math.max(midnight.getTime(), now.getTime() - 10 * MINUTE_MS);
+  const [minji, junho, seoyeon] = DEMO_CUSTOMERS;
   return [
-    conversation({ id: 11, memberId: 2001, memberName: '김민지', consultingId: 301,
+    conversation({ id: 11, ...minji,
       contents: '안녕하세요, 역삼동 원룸 매물 아직 계약 가능한가요?', createdAt: today, unreadCount: 2 }),
-    conversation({ id: 12, memberId: 2002, memberName: '이준호', consultingId: 302,
+    conversation({ id: 12, ...junho,
       contents: '내일 오후 3시에 방문 상담 가능할까요?', createdAt: daysAgo(1, 14, 30), unreadCount: 0 }),
-    conversation({ id: 13, memberId: 2003, memberName: '박서연', consultingId: 303,
+    conversation({ id: 13, ...seoyeon,
       contents: '전세 계약서 사본 문자로 보내주실 수 있을까요?', createdAt: daysAgo(3, 10, 15), unreadCount: 1 }),
   ];
 }
@@ -110,4 +122,4 @@ function createDemoBackend() {
   };
 }
 
-module.exports = { createDemoBackend, recentConversations, DEMO_ACCOUNT };
+module.exports = { createDemoBackend, recentConversations, DEMO_ACCOUNT, DEMO_CUSTOMERS };

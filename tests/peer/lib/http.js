@@ -45,4 +45,15 @@ async function sendAnswer(req, res, answer) {
   res.end(payload);
 }
 
-module.exports = { readBody, jsonAnswer, sendAnswer };
+// Loopback only: nothing the tests or the demo run should be reachable from elsewhere.
+function listenOn(server, port) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve(server.address().port);
+    });
+  });
+}
+
+module.exports = { readBody, jsonAnswer, sendAnswer, listenOn };

@@ -1,11 +1,14 @@
 'use strict';
 
-// One loopback HTTP server for every fake service the program talks to. Each service
+// One loopback HTTP server for every fake REST service the program talks to. Each service
 // module registers its routes through `peer.route()`; all of them share one control store.
+// The real-time server listens on a port of its own (see realtime.js) but is steered
+// through the same control store, so one reset clears it too.
 
 const http = require('node:http');
 const { createControl, routeKey, CONTROL_PREFIX } = require('./control');
-const { readBody, jsonAnswer, sendAnswer } = require('./http');
+const { readBody, jsonAnswer, sendAnswer, listenOn } = require('./http');
+const { createRealtime } = require('./realtime');
 const backend = require('./backend');
 
 const SERVICES = [backend];
@@ -27,7 +30,7 @@ function createDispatcher(control, routes) {
   return async function dispatch(req, res) {
     const body = await readBody(req);
     const ctx = { method: req.method, url: req.url, path: pathOf(req.url), headers: req.headers, body };
-    if (ctx.path.startsWith(CONTROL_PREFIX)) return sendAnswer(req, res, control.handle(ctx));
+    if (ctx.path.startsWith(CONTROL_PREFIX)) return sendAnswer(req, res, await control.handle(ctx));
     control.record(ctx);
     const handler = routes.get(routeKey(ctx.method, ctx.path));
     const answer = control.takeScript(ctx.method, ctx.path) ?? (handler ? await handler(ctx) : noSuchRoute());
@@ -42,29 +45,26 @@ function failRequest(res, err) {
   res.end(JSON.stringify({ code: '9500', message: `peer failure: ${err.message}` }));
 }
 
-function listenOn(server, port) {
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => {
-      server.off('error', reject);
-      resolve(server.address().port);
-    });
-  });
-}
-
 function createPeer(options = {}) {
   const control = createControl();
   const routes = new Map();
   const dispatch = createDispatcher(control, routes);
   const server = http.createServer((req, res) => dispatch(req, res).catch((err) => failRequest(res, err)));
   server.keepAliveTimeout = KEEP_ALIVE_MS;
+  const realtime = createRealtime({ demo: options.demo, port: options.realtimePort });
+  realtime.register(control);
 
   const peer = {
     options,
     server,
     control,
+    realtime,
     route: (method, path, handler) => routes.set(routeKey(method, path), handler),
-    listen: (port = 0) => listenOn(server, port),
+    listen: async (port = 0) => {
+      const mainPort = await listenOn(server, port);
+      await realtime.start();
+      return mainPort;
+    },
   };
   for (const service of SERVICES) service.register(peer);
   return peer;
