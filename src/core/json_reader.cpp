@@ -79,6 +79,11 @@ qint64 toInt64(const QJsonValue& value, const QString& what)
 {
     if (!value.isDouble())
         failType(what, value, "a number");
+    // Below 2^53 a double holds every integer exactly, and that is the common case.
+    constexpr double exactLimit = 9007199254740992.0;  // 2^53
+    const double asDouble = value.toDouble();
+    if (asDouble > -exactLimit && asDouble < exactLimit)
+        return static_cast<qint64>(std::trunc(asDouble));
     // Qt keeps integral JSON numbers as 64-bit integers; going through double would lose
     // precision above 2^53.
     const QVariant number = value.toVariant();

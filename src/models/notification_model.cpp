@@ -8,21 +8,14 @@ using json::readInt64;
 using json::readObject;
 using json::readText;
 
-namespace {
-inline QString k(const char* key)
-{
-    return QString::fromLatin1(key);
-}
-}  // namespace
-
 std::shared_ptr<LastChatContentDto> LastChatContentDto::fromJson(const QJsonObject& json)
 {
     try {
         return std::make_shared<LastChatContentDto>(LastChatContentDto{
-            readInt64(json, k("id")), readInt64(json, k("memberId")), readText(json, k("memberName")),
-            readInt64(json, k("managerId")), readInt64(json, k("consultingId")), readInt64(json, k("type")),
-            readInt64(json, k("state")), readInt64(json, k("confirm")), readText(json, k("contents")),
-            readBool(json, k("isRead")), readInt64(json, k("createdAt"))});
+            readInt64(json, QStringLiteral("id")), readInt64(json, QStringLiteral("memberId")), readText(json, QStringLiteral("memberName")),
+            readInt64(json, QStringLiteral("managerId")), readInt64(json, QStringLiteral("consultingId")), readInt64(json, QStringLiteral("type")),
+            readInt64(json, QStringLiteral("state")), readInt64(json, QStringLiteral("confirm")), readText(json, QStringLiteral("contents")),
+            readBool(json, QStringLiteral("isRead")), readInt64(json, QStringLiteral("createdAt"))});
     } catch (...) {
         printFailure(QStringLiteral("Error parsing LastChatContentDto: "));
         throw;
@@ -31,18 +24,18 @@ std::shared_ptr<LastChatContentDto> LastChatContentDto::fromJson(const QJsonObje
 
 OrderedJsonObject LastChatContentDto::toJson() const
 {
-    return {{k("id"), id},           {k("memberId"), memberId}, {k("memberName"), memberName},
-            {k("managerId"), managerId}, {k("consultingId"), consultingId}, {k("type"), type},
-            {k("state"), state},     {k("confirm"), confirm},   {k("contents"), contents},
-            {k("isRead"), isRead},   {k("createdAt"), createdAt}};
+    return {{QStringLiteral("id"), id},           {QStringLiteral("memberId"), memberId}, {QStringLiteral("memberName"), memberName},
+            {QStringLiteral("managerId"), managerId}, {QStringLiteral("consultingId"), consultingId}, {QStringLiteral("type"), type},
+            {QStringLiteral("state"), state},     {QStringLiteral("confirm"), confirm},   {QStringLiteral("contents"), contents},
+            {QStringLiteral("isRead"), isRead},   {QStringLiteral("createdAt"), createdAt}};
 }
 
 std::shared_ptr<NotificationModel> NotificationModel::fromJson(const QJsonObject& json)
 {
     try {
         return std::make_shared<NotificationModel>(NotificationModel{
-            readInt64(json, k("id")), LastChatContentDto::fromJson(readObject(json, k("lastChatContentDto"))),
-            readInt64(json, k("unreadCount")), readText(json, k("linkUrl"))});
+            readInt64(json, QStringLiteral("id")), LastChatContentDto::fromJson(readObject(json, QStringLiteral("lastChatContentDto"))),
+            readInt64(json, QStringLiteral("unreadCount")), readText(json, QStringLiteral("linkUrl"))});
     } catch (...) {
         printFailure(QStringLiteral("Error parsing NotificationModel: "));
         throw;
@@ -51,36 +44,36 @@ std::shared_ptr<NotificationModel> NotificationModel::fromJson(const QJsonObject
 
 OrderedJsonObject NotificationModel::toJson() const
 {
-    OrderedJsonObject json{{k("id"), id}};
-    json.add(k("lastChatContentDto"), lastChatContentDto->toJson());
-    json.add(k("unreadCount"), unreadCount).add(k("linkUrl"), linkUrl);
+    OrderedJsonObject json{{QStringLiteral("id"), id}};
+    json.add(QStringLiteral("lastChatContentDto"), lastChatContentDto->toJson());
+    json.add(QStringLiteral("unreadCount"), unreadCount).add(QStringLiteral("linkUrl"), linkUrl);
     return json;
 }
 
 Sender Sender::fromJson(const QJsonObject& json)
 {
-    return {readInt64(json, k("id")), readText(json, k("name"))};
+    return {readInt64(json, QStringLiteral("id")), readText(json, QStringLiteral("name"))};
 }
 
 OrderedJsonObject Sender::toJson() const
 {
-    return {{k("id"), id}, {k("name"), name}};
+    return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
 }
 
 NotificationSocketResponse NotificationSocketResponse::fromJson(const QJsonObject& json)
 {
-    return {readInt64(json, k("id")),       readInt64(json, k("consultingId")), readInt64(json, k("consultingDetailId")),
-            readInt64(json, k("contractId")), readText(json, k("contents")),    readInt64(json, k("type")),
-            readInt64(json, k("state")),    readInt64(json, k("confirm")),      readInt64(json, k("createdAt")),
-            Sender::fromJson(readObject(json, k("sender"))), readText(json, k("linkUrl"))};
+    return {readInt64(json, QStringLiteral("id")),       readInt64(json, QStringLiteral("consultingId")), readInt64(json, QStringLiteral("consultingDetailId")),
+            readInt64(json, QStringLiteral("contractId")), readText(json, QStringLiteral("contents")),    readInt64(json, QStringLiteral("type")),
+            readInt64(json, QStringLiteral("state")),    readInt64(json, QStringLiteral("confirm")),      readInt64(json, QStringLiteral("createdAt")),
+            Sender::fromJson(readObject(json, QStringLiteral("sender"))), readText(json, QStringLiteral("linkUrl"))};
 }
 
 OrderedJsonObject NotificationSocketResponse::toJson() const
 {
-    OrderedJsonObject json{{k("id"), id},           {k("consultingId"), consultingId}, {k("consultingDetailId"), consultingDetailId},
-                           {k("contractId"), contractId}, {k("contents"), contents},   {k("type"), type},
-                           {k("state"), state},     {k("confirm"), confirm},           {k("createdAt"), createdAt}};
-    json.add(k("sender"), sender.toJson());
-    json.add(k("linkUrl"), linkUrl);
+    OrderedJsonObject json{{QStringLiteral("id"), id},           {QStringLiteral("consultingId"), consultingId}, {QStringLiteral("consultingDetailId"), consultingDetailId},
+                           {QStringLiteral("contractId"), contractId}, {QStringLiteral("contents"), contents},   {QStringLiteral("type"), type},
+                           {QStringLiteral("state"), state},     {QStringLiteral("confirm"), confirm},           {QStringLiteral("createdAt"), createdAt}};
+    json.add(QStringLiteral("sender"), sender.toJson());
+    json.add(QStringLiteral("linkUrl"), linkUrl);
     return json;
 }

@@ -58,7 +58,7 @@ SocketIoClient::~SocketIoClient()
 
 void SocketIoClient::on(const QString& event, Handler handler)
 {
-    _handlers.emplace_back(event, std::move(handler));
+    _handlers.emplace_back(event, std::make_shared<const Handler>(std::move(handler)));
 }
 
 QUrl SocketIoClient::engineUrl() const
@@ -121,6 +121,9 @@ void SocketIoClient::_openTransport()
 
 void SocketIoClient::_onTextFrame(const QString& frame)
 {
+    // Messages are nearly all the traffic; they skip the copy of the general decoder.
+    if (_engineState == EngineState::open && frame.startsWith(QLatin1Char('4')))
+        return _onMessage(QStringView(frame).mid(1));
     const std::optional<EngineIoPacket> packet = EngineIoPacket::decode(frame);
     if (!packet)
         return _onTransportFailure(QStringLiteral("parse error"));
@@ -160,7 +163,7 @@ void SocketIoClient::_onEngineOpen(const QString& data)
     _sendText(EngineIoPacket{EngineIoPacket::Type::message, SocketIoPacket::encodeConnect(_nsp)}.encode());
 }
 
-void SocketIoClient::_onMessage(const QString& data)
+void SocketIoClient::_onMessage(QStringView data)
 {
     try {
         const SocketIoPacket packet = SocketIoPacket::decode(data);
@@ -308,13 +311,13 @@ void SocketIoClient::_sendText(const QString& text)
 
 void SocketIoClient::_dispatch(const QString& event, const QJsonArray& arguments)
 {
-    // A handler may add handlers or drop the client; walk a copy.
+    // A handler may add handlers or drop the client: index the live list and stop when the
+    // client is gone.
     QPointer<SocketIoClient> self(this);
-    const auto handlers = _handlers;
-    for (const auto& [name, handler] : handlers) {
-        if (!self)
-            return;
-        if (name == event)
-            handler(arguments);
+    for (std::size_t i = 0; self && i < _handlers.size(); ++i) {
+        if (_handlers[i].first == event) {
+            const std::shared_ptr<const Handler> handler = _handlers[i].second;
+            (*handler)(arguments);
+        }
     }
 }

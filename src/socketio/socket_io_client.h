@@ -65,7 +65,7 @@ private:
     void _onTextFrame(const QString& frame);
     void _onBinaryFrame();
     void _onEngineOpen(const QString& data);
-    void _onMessage(const QString& data);
+    void _onMessage(QStringView data);
     void _onSocketIoPacket(const SocketIoPacket& packet);
     void _onNamespaceConnected();
     void _onPing();
@@ -84,7 +84,7 @@ private:
     QString _nsp;
     Options _options;
     Backoff _backoff;
-    std::vector<std::pair<QString, Handler>> _handlers;
+    std::vector<std::pair<QString, std::shared_ptr<const Handler>>> _handlers;
     QList<QString> _sendBuffer;
 
     QPointer<QWebSocket> _socket;

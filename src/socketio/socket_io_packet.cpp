@@ -17,8 +17,13 @@ bool isDigit(QChar c)
 // rejects trailing garbage.
 std::optional<QJsonValue> parseJsonValue(QStringView text)
 {
+    QByteArray wrapped;
+    wrapped.reserve(text.size() * 3 + 2);
+    wrapped += '[';
+    wrapped += text.toUtf8();
+    wrapped += ']';
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         return std::nullopt;
     return document.array().first();
@@ -46,7 +51,7 @@ bool isPayloadValid(SocketIoPacket::Type type, const QJsonValue& payload)
 
 }  // namespace
 
-SocketIoPacket SocketIoPacket::decode(const QString& text)
+SocketIoPacket SocketIoPacket::decode(QStringView text)
 {
     SocketIoPacket packet;
     qsizetype i = 0;
@@ -68,7 +73,7 @@ SocketIoPacket SocketIoPacket::decode(const QString& text)
     if (i < text.size() && text[i] == QLatin1Char('/')) {
         const qsizetype comma = text.indexOf(QLatin1Char(','), i);
         const qsizetype end = comma < 0 ? text.size() : comma;
-        packet.nsp = text.mid(i, end - i);
+        packet.nsp = text.mid(i, end - i).toString();
         i = comma < 0 ? end : comma + 1;
     }
 
@@ -83,7 +88,7 @@ SocketIoPacket SocketIoPacket::decode(const QString& text)
     }
 
     if (i < text.size()) {
-        const std::optional<QJsonValue> payload = parseJsonValue(QStringView(text).mid(i));
+        const std::optional<QJsonValue> payload = parseJsonValue(text.mid(i));
         if (!payload || !isPayloadValid(packet.type, *payload))
             throw SocketIoParseError(QStringLiteral("invalid payload"));
         packet.data = *payload;

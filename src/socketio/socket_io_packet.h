@@ -23,7 +23,7 @@ struct SocketIoPacket {
 
     // Fails on an unknown type, a broken attachment count or ack id, or a payload that is
     // not valid JSON of the shape the type requires.
-    static SocketIoPacket decode(const QString& text);
+    static SocketIoPacket decode(QStringView text);
 
     static QString encodeConnect(const QString& nsp);
     static QString encodeDisconnect(const QString& nsp);
