@@ -1,0 +1,151 @@
+#include "viewmodels/login_view_model.h"
+
+#include "core/service_locator.h"
+#include "services/login_status_service.h"
+
+namespace {
+
+const QString loginFailed = QStringLiteral("로그인에 실패했습니다.");
+
+// The backend names the reason of a refused login in the body of its error answer.
+QString messageForRefusal(const QJsonValue& body)
+{
+    const QString code = body.toObject().value(QStringLiteral("code")).toString();
+    if (code == QLatin1String("1999"))
+        return QStringLiteral("아이디를 정확히 입력해 주세요.");
+    if (code == QLatin1String("1997"))
+        return QStringLiteral("비밀번호를 정확히 입력해 주세요.");
+    if (code == QLatin1String("1998"))
+        return QStringLiteral("접근이 제한되었습니다.");
+    return loginFailed;
+}
+
+bool isOneOf(const QString& code, const char* first, const char* second)
+{
+    return code == QLatin1String(first) || code == QLatin1String(second);
+}
+
+}  // namespace
+
+LoginState LoginState::copyWith(LoginStatus newStatus, std::optional<QString> newUserIdIndex) const
+{
+    return {newStatus, newUserIdIndex ? newUserIdIndex : userIdIndex};
+}
+
+LoginViewModel::LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
+                               std::chrono::milliseconds refreshPeriod, QObject* parent)
+    : ViewModel(LoginState{}, parent),
+      _authService(std::move(authService)),
+      _localStorageService(std::move(localStorageService)),
+      _refreshPeriod(refreshPeriod)
+{
+    on<UpdateUserIdEvent>([this](const UpdateUserIdEvent& event) { _userId = event.userId; });
+    on<UpdatePasswordEvent>([this](const UpdatePasswordEvent& event) { _password = event.password; });
+    on<UpdateFeedbackMessageEvent>([this](const UpdateFeedbackMessageEvent& event) { _feedbackMessage = event.message; });
+    on<SaveUserIdEvent>([this](const SaveUserIdEvent&) {
+        fireAndForget(_localStorageService->saveToLocalStorage(LocalStorageKey::userId, _userId), QStringLiteral("saving the login ID failed: "));
+    });
+    on<RemoveUserIdEvent>([this](const RemoveUserIdEvent&) {
+        fireAndForget(_localStorageService->removeFromLocalStorage(LocalStorageKey::userId), QStringLiteral("removing the login ID failed: "));
+    });
+    on<LoginLoadingEvent>([this](const LoginLoadingEvent&) { publish(state()->copyWith(LoginStatus::loading)); });
+    on<LoginFailureEvent>([this](const LoginFailureEvent&) { publish(state()->copyWith(LoginStatus::failure)); });
+    onAsync<LoginSuccessEvent>([this](LoginSuccessEvent event) { return _onLoginSuccess(std::move(event)); });
+    on<RefreshAccessToken>([this](const RefreshAccessToken&) { _startTokenRefreshInterval(); });
+    on<ClearTokenRefreshTimer>([this](const ClearTokenRefreshTimer&) { cancelTokenRefreshInterval(); });
+}
+
+QCoro::Task<std::optional<QString>> LoginViewModel::login()
+{
+    QPointer self(this);
+    const auto authService = _authService;
+    LoginRequest request{_userId, _password};
+    add(LoginLoadingEvent{});
+    QString message = loginFailed;
+    try {
+        const LoginResponse response = co_await authService->login(std::move(request));
+        if (isOneOf(response.code, "1100", "1111")) {
+            QString userIdIndex = QString::number(response.data.id);
+            if (self)
+                add(LoginSuccessEvent{response.data.accessToken, userIdIndex});
+            co_return userIdIndex;
+        }
+    } catch (const HttpError& refusal) {
+        message = messageForRefusal(refusal.body());
+    } catch (...) {
+    }
+    // The message goes first so that it is in place when the screen rebuilds for the failure.
+    if (self) {
+        add(UpdateFeedbackMessageEvent{message});
+        add(LoginFailureEvent{});
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> LoginViewModel::_onLoginSuccess(LoginSuccessEvent event)
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    // The login status comes first: whoever reacts to the success must see the agent signed in.
+    ServiceLocator::instance().get<LoginStatusService>()->login(event.accessToken);
+    co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, event.userIdIndex);
+    co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, event.accessToken);
+    if (self)
+        publish(state()->copyWith(LoginStatus::success, event.userIdIndex));
+}
+
+QCoro::Task<QString> LoginViewModel::loadSavedUserId()
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    const std::optional<QString> saved = co_await storage->getFromLocalStorage(LocalStorageKey::userId);
+    QString userId = saved.value_or(QString());
+    if (self) {
+        _userId = userId;
+        add(UpdateUserIdEvent{userId});
+    }
+    co_return userId;
+}
+
+void LoginViewModel::_startTokenRefreshInterval()
+{
+    cancelTokenRefreshInterval();
+    _refreshTimer = std::make_unique<QTimer>();
+    _refreshTimer->setInterval(_refreshPeriod);
+    // Ticks keep the period whether or not the previous refresh has finished.
+    connect(_refreshTimer.get(), &QTimer::timeout, this,
+            [this] { fireAndForget(_refreshToken(), QStringLiteral("token refresh failed: ")); });
+    _refreshTimer->start();
+}
+
+void LoginViewModel::cancelTokenRefreshInterval()
+{
+    _refreshTimer.reset();
+}
+
+QCoro::Task<> LoginViewModel::_refreshToken()
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    const auto authService = _authService;
+    try {
+        const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+        if (accessToken) {
+            const LoginResponse response = co_await authService->refresh(*accessToken);
+            if (isOneOf(response.code, "1000", "1111")) {
+                if (self)
+                    add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id)});
+                co_return;
+            }
+        }
+    } catch (...) {
+    }
+    if (self)
+        add(LoginFailureEvent{});
+}
+
+void LoginViewModel::close()
+{
+    cancelTokenRefreshInterval();
+    ViewModel::close();
+}

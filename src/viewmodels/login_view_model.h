@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/view_model.h"
+#include "services/auth_service.h"
+#include "services/local_storage_service.h"
+
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+enum class LoginStatus { initial, loading, success, failure };
+
+struct LoginState {
+    LoginStatus status = LoginStatus::initial;
+    std::optional<QString> userIdIndex;  // decimal user id of the last success
+
+    // Without a new userIdIndex the current one is kept, so a failure after a success still
+    // carries it.
+    LoginState copyWith(LoginStatus newStatus, std::optional<QString> newUserIdIndex = std::nullopt) const;
+};
+
+struct LoginEvent {};
+struct UpdateUserIdEvent : LoginEvent {
+    explicit UpdateUserIdEvent(QString value) : userId(std::move(value)) {}
+    QString userId;
+};
+struct UpdatePasswordEvent : LoginEvent {
+    explicit UpdatePasswordEvent(QString value) : password(std::move(value)) {}
+    QString password;
+};
+struct SaveUserIdEvent : LoginEvent {};
+struct RemoveUserIdEvent : LoginEvent {};
+struct LoginLoadingEvent : LoginEvent {};
+struct LoginSuccessEvent : LoginEvent {
+    LoginSuccessEvent(QString token, QString index) : accessToken(std::move(token)), userIdIndex(std::move(index)) {}
+    QString accessToken;
+    QString userIdIndex;
+};
+struct LoginFailureEvent : LoginEvent {};
+struct UpdateFeedbackMessageEvent : LoginEvent {
+    explicit UpdateFeedbackMessageEvent(QString text) : message(std::move(text)) {}
+    QString message;
+};
+struct RefreshAccessToken : LoginEvent {};
+struct ClearTokenRefreshTimer : LoginEvent {};
+
+// Behind the login screen: signs the agent in, remembers or forgets the login ID, and while
+// the main screen is open renews the access token every period.
+class LoginViewModel : public ViewModel<LoginState, LoginEvent> {
+public:
+    static constexpr std::chrono::milliseconds defaultRefreshPeriod = std::chrono::seconds(3000);
+
+    LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
+                   std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod, QObject* parent = nullptr);
+
+    // Never fails: gives the signed-in agent's userIdIndex, or absent after a failure.
+    QCoro::Task<std::optional<QString>> login();
+    // The remembered ID, or "" when none is stored.
+    QCoro::Task<QString> loadSavedUserId();
+    void cancelTokenRefreshInterval();
+    void close() override;
+
+    const QString& userId() const { return _userId; }
+    const QString& password() const { return _password; }
+    const QString& feedbackMessage() const { return _feedbackMessage; }
+    bool isRefreshTimerRunning() const { return _refreshTimer != nullptr; }
+
+private:
+    QCoro::Task<> _onLoginSuccess(LoginSuccessEvent event);
+    void _startTokenRefreshInterval();
+    QCoro::Task<> _refreshToken();
+
+    std::shared_ptr<AuthService> _authService;
+    std::shared_ptr<LocalStorageService> _localStorageService;
+    std::chrono::milliseconds _refreshPeriod;
+    std::unique_ptr<QTimer> _refreshTimer;
+    QString _userId;
+    QString _password;
+    QString _feedbackMessage;
+};

@@ -1,0 +1,210 @@
+#include "core/service_locator.h"
+#include "services/login_status_service.h"
+#include "support/await_task.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+#include "viewmodels/login_view_model.h"
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
+{
+    return {{"code", code}, {"message", "m"}, {"data", data}};
+}
+
+QJsonObject user(qint64 id, const QString& token)
+{
+    return {{"id", id}, {"accessToken", token}};
+}
+
+}  // namespace
+
+// Against the test peer, with the real services underneath.
+class TestLoginViewModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<LoginViewModel> _viewModel;
+
+    std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
+    std::optional<QString> stored(LocalStorageKey storageKey) { return awaitTask(_storage->getFromLocalStorage(storageKey)); }
+
+    void makeViewModel(std::chrono::milliseconds refreshPeriod = LoginViewModel::defaultRefreshPeriod)
+    {
+        auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl());
+        _viewModel = std::make_unique<LoginViewModel>(auth, _storage, refreshPeriod);
+    }
+
+    int requestsTo(const QString& path)
+    {
+        int count = 0;
+        for (const QJsonValue& request : _peer->requests())
+            count += request["path"] == path;
+        return count;
+    }
+
+private slots:
+    void initTestCase() { _peer = std::make_unique<Peer>(); }
+
+    void init()
+    {
+        _peer->reset();
+        testEnvironment().clearStorage();
+        ServiceLocator::instance().reset();
+        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+        _storage = std::make_shared<LocalStorageService>();
+        awaitTask(_storage->ensureInitialized());
+        makeViewModel();
+    }
+
+    void cleanup() { _viewModel.reset(); }
+
+    void loginMessages_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("message");
+        const auto refused = [](const QString& code) { return QJsonObject{{"status", 401}, {"body", envelope(code)}}; };
+        QTest::newRow("wrong ID") << refused("1999") << "아이디를 정확히 입력해 주세요.";
+        QTest::newRow("wrong password") << refused("1997") << "비밀번호를 정확히 입력해 주세요.";
+        QTest::newRow("restricted") << refused("1998") << "접근이 제한되었습니다.";
+        QTest::newRow("other refusal") << refused("1000") << "로그인에 실패했습니다.";
+        QTest::newRow("refusal without a text code") << QJsonObject{{"status", 403}, {"body", QJsonObject{{"code", 1999}}}}
+                                                      << "로그인에 실패했습니다.";
+        QTest::newRow("refusal as plain text") << QJsonObject{{"status", 500}, {"rawBody", "1999"}} << "로그인에 실패했습니다.";
+        QTest::newRow("success status, wrong code") << QJsonObject{{"status", 200}, {"body", envelope("1999", user(1, "t"))}}
+                                                    << "로그인에 실패했습니다.";
+        QTest::newRow("no answer at all") << QJsonObject{{"hangUp", true}} << "로그인에 실패했습니다.";
+    }
+
+    void loginMessages()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, message);
+        _peer->script("POST", "/api/v1/login", answer);
+        QList<LoginStatus> published;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] {
+            published.append(_viewModel->state()->status);
+            // The message must already stand when the failure is published.
+            if (_viewModel->state()->status == LoginStatus::failure)
+                QCOMPARE(_viewModel->feedbackMessage(), message);
+        });
+        _viewModel->add(UpdateUserIdEvent{""});
+        QCOMPARE(awaitTask(_viewModel->login()), std::nullopt);
+        QCOMPARE(published, (QList<LoginStatus>{LoginStatus::loading, LoginStatus::failure}));
+        QCOMPARE(loginStatus()->value()->isLoggedIn, false);
+        QCOMPARE(stored(LocalStorageKey::accessToken), std::nullopt);
+    }
+
+    void aSuccessfulLoginSetsTheStatusBeforeStoringAndPublishing()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1111", user(42, "new-token")));
+        _viewModel->add(UpdateUserIdEvent{"agent"});
+        _viewModel->add(UpdatePasswordEvent{"pw"});
+        bool checkedStatus = false;
+        loginStatus()->addListener([&] {
+            checkedStatus = true;
+            QCOMPARE(awaitTask(_storage->getFromLocalStorage(LocalStorageKey::accessToken)), std::nullopt);
+            QCOMPARE(_viewModel->state()->status, LoginStatus::loading);
+        });
+        QSignalSpy published(_viewModel.get(), &ViewModelBase::stateChanged);
+
+        QCOMPARE(awaitTask(_viewModel->login()), "42");
+        QTRY_COMPARE(_viewModel->state()->status, LoginStatus::success);
+        QVERIFY(checkedStatus);
+        QCOMPARE(_viewModel->state()->userIdIndex, "42");
+        QCOMPARE(loginStatus()->value()->accessToken, "new-token");
+        QCOMPARE(stored(LocalStorageKey::userIdIndex), "42");
+        QCOMPARE(stored(LocalStorageKey::accessToken), "new-token");
+        QCOMPARE(published.count(), 2);
+        const QJsonArray requests = _peer->requests();
+        QCOMPARE(requests[0]["body"], R"({"username":"agent","password":"pw"})");
+    }
+
+    void aMessageStaysUntilTheNextFailure()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 401, envelope("1997"));
+        awaitTask(_viewModel->login());
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(1, "t")));
+        awaitTask(_viewModel->login());
+        QTRY_COMPARE(_viewModel->state()->status, LoginStatus::success);
+        QCOMPARE(_viewModel->feedbackMessage(), "비밀번호를 정확히 입력해 주세요.");
+        _peer->scriptJson("POST", "/api/v1/login", 401, envelope("1998"));
+        awaitTask(_viewModel->login());
+        QCOMPARE(_viewModel->feedbackMessage(), "접근이 제한되었습니다.");
+        QCOMPARE(_viewModel->state()->userIdIndex, "1");  // a failure keeps the last success's id
+    }
+
+    void rememberedId()
+    {
+        QCOMPARE(awaitTask(_viewModel->loadSavedUserId()), "");
+        _viewModel->add(UpdateUserIdEvent{"중개사"});
+        _viewModel->add(SaveUserIdEvent{});
+        QCOMPARE(stored(LocalStorageKey::userId), "중개사");
+        makeViewModel();
+        QCOMPARE(awaitTask(_viewModel->loadSavedUserId()), "중개사");
+        QCOMPARE(_viewModel->userId(), "중개사");
+        _viewModel->add(RemoveUserIdEvent{});
+        QCOMPARE(stored(LocalStorageKey::userId), std::nullopt);
+    }
+
+    void refreshCodes_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("1000") << QJsonObject{{"status", 200}, {"body", envelope("1000", user(7, "renewed"))}} << true;
+        QTest::newRow("1111") << QJsonObject{{"status", 200}, {"body", envelope("1111", user(7, "renewed"))}} << true;
+        QTest::newRow("1100 is a login code") << QJsonObject{{"status", 200}, {"body", envelope("1100", user(7, "renewed"))}} << false;
+        QTest::newRow("401") << QJsonObject{{"status", 401}, {"body", envelope("1002")}} << false;
+        QTest::newRow("success without data") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << false;
+    }
+
+    void refreshCodes()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(bool, success);
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
+        _peer->script("POST", "/api/v1/auth/managers/refresh", answer);
+        makeViewModel(50ms);
+        _viewModel->add(RefreshAccessToken{});
+        QTRY_VERIFY(_viewModel->state()->status != LoginStatus::initial);
+        _viewModel->add(ClearTokenRefreshTimer{});
+        QTRY_COMPARE(_viewModel->state()->status, success ? LoginStatus::success : LoginStatus::failure);
+        QCOMPARE(recordedHeader(_peer->requests().first(), "authorization"), "Bearer old");
+        QCOMPARE(stored(LocalStorageKey::accessToken), success ? "renewed" : "old");
+        QCOMPARE(loginStatus()->value()->accessToken, success ? std::optional<QString>("renewed") : std::nullopt);
+        QCOMPARE(_viewModel->feedbackMessage(), "");
+    }
+
+    void aTickWithoutATokenFailsWithoutARequest()
+    {
+        makeViewModel(30ms);
+        _viewModel->add(RefreshAccessToken{});
+        QTRY_COMPARE(_viewModel->state()->status, LoginStatus::failure);
+        QTest::qWait(100);
+        QVERIFY(_viewModel->isRefreshTimerRunning());  // failures do not stop the timer
+        _viewModel->close();
+        QVERIFY(!_viewModel->isRefreshTimerRunning());
+        QCOMPARE(requestsTo("/api/v1/auth/managers/refresh"), 0);
+    }
+
+    void aSecondStartRestartsThePeriod()
+    {
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
+        _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", user(7, "renewed")));
+        makeViewModel(300ms);
+        _viewModel->add(RefreshAccessToken{});
+        QTest::qWait(200);
+        _viewModel->add(RefreshAccessToken{});
+        QTest::qWait(200);  // 400 ms after the first start, 200 after the second
+        QCOMPARE(requestsTo("/api/v1/auth/managers/refresh"), 0);
+        QTRY_COMPARE(requestsTo("/api/v1/auth/managers/refresh"), 1);
+    }
+};
+
+TOVANEL_TEST_MAIN(TestLoginViewModel)
+#include "test_login_view_model.moc"
