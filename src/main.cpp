@@ -1,8 +1,11 @@
 #include "app/dependency_injection.h"
 #include "app/routes.h"
 #include "core/console.h"
+#include "core/fire_and_forget.h"
+#include "platform/launch_at_login.h"
 #include "platform/package_info.h"
 #include "services/services.h"
+#include "services/window_service.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -11,9 +14,18 @@
 
 namespace {
 
-// The start-up spine: dependency set-up, the container's one-time work, the first route.
+// From the window service on: single instance and window, dependency set-up, the
+// container's one-time work, the first route.
 QCoro::Task<> startUp()
 {
+    try {
+        co_await WindowService::instance().initialize();
+    } catch (...) {
+        // Without the guard we cannot tell whether another copy runs; better not to run twice.
+        printFailure(QStringLiteral("WindowService initialize failed: "));
+        QApplication::exit(1);
+        co_return;
+    }
     try {
         co_await setupDependencyInjection();
         Services& services = Services::instance();
@@ -24,7 +36,6 @@ QCoro::Task<> startUp()
     } catch (...) {
         printFailure(QStringLiteral("start-up failed: "));
     }
-    QApplication::quit();
 }
 
 }  // namespace
@@ -32,6 +43,8 @@ QCoro::Task<> startUp()
 int main(int argc, char* argv[])
 {
     const PackageInfo package = PackageInfo::current();
+    const auto launchAtLogin = LaunchAtLogin::create(package.appName, runningExecutablePath(), package.packageName);
+    fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
     QApplication application(argc, argv);
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);

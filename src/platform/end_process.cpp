@@ -1,0 +1,12 @@
+#include "platform/end_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void endProcessNow(int exitCode)
+{
+    // std::exit would run static destructors while the QApplication still lives on main's
+    // stack, which Qt does not survive reliably; _Exit skips them, as ending "at once" means.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}

@@ -1,0 +1,125 @@
+#include "platform/freedesktop_toast.h"
+
+#include "core/failure.h"
+#include "core/fire_and_forget.h"
+#include "platform/open_url.h"
+
+#include <QCoro/QCoroDBus>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString defaultAction = QStringLiteral("default");
+
+// The errors by which the bus says nobody serves notifications, as opposed to a server that
+// answered with an error of its own.
+bool meansNoServer(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoServer:
+    case QDBusError::Disconnected:
+        return true;
+    default:
+        return error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+            || error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Toast> Toast::create(QString appName, FallbackTray fallbackTray)
+{
+    return std::make_unique<FreedesktopToast>(std::move(appName), std::move(fallbackTray));
+}
+
+FreedesktopToast::FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus)
+    : _appName(std::move(appName)), _fallbackTray(std::move(fallbackTray)), _bus(std::move(bus))
+{
+    _bus.connect(notificationsService, notificationsPath, notificationsService, QStringLiteral("ActionInvoked"), this,
+                 SLOT(_onActionInvoked(uint, QString)));
+    _bus.connect(notificationsService, notificationsPath, notificationsService, QStringLiteral("NotificationClosed"), this,
+                 SLOT(_onNotificationClosed(uint, uint)));
+}
+
+QCoro::Task<> FreedesktopToast::show(ToastMessage message)
+{
+    QPointer self(this);
+    if (!_bus.isConnected()) {
+        _showBalloon(message);
+        co_return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
+                                                       QStringLiteral("Notify"));
+    // The launch target is not among the arguments: the server only learns of the action key.
+    call << _appName << _ids.value(message.tag, 0u) << QString() << message.title << message.body
+         << QStringList{defaultAction, QStringLiteral("열기")} << QVariantMap() << qint32(-1);
+    const QDBusPendingCall pending = _bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
+    if (!self)
+        co_return;
+
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError error(reply);
+        if (!meansNoServer(error))
+            throw Failure(QStringLiteral("the notification server refused the toast: %1").arg(error.message()));
+        _showBalloon(message);
+        co_return;
+    }
+    const QVariant id = reply.arguments().value(0);
+    if (reply.arguments().size() != 1 || id.metaType().id() != QMetaType::UInt)
+        throw Failure(QStringLiteral("the notification server answered Notify without an id"));
+    _remember(message.tag, id.toUInt(), message.launchTarget);
+}
+
+void FreedesktopToast::_onActionInvoked(uint id, const QString& actionKey)
+{
+    const auto target = _targets.constFind(id);
+    if (actionKey != defaultAction || target == _targets.cend())
+        return;
+    fireAndForget(openUrl(*target), QStringLiteral("openUrl: "));
+}
+
+void FreedesktopToast::_onNotificationClosed(uint id, uint /*reason*/)
+{
+    _forget(id);
+}
+
+void FreedesktopToast::_remember(const QString& tag, uint id, const QString& launchTarget)
+{
+    const uint replaced = _ids.value(tag, 0u);
+    if (replaced != 0 && replaced != id)
+        _targets.remove(replaced);
+    _ids.insert(tag, id);
+    _targets.insert(id, launchTarget);
+}
+
+void FreedesktopToast::_forget(uint id)
+{
+    _targets.remove(id);
+    _ids.removeIf([id](const QHash<QString, uint>::iterator& entry) { return entry.value() == id; });
+}
+
+void FreedesktopToast::_showBalloon(const ToastMessage& message)
+{
+    QSystemTrayIcon* tray = _fallbackTray ? _fallbackTray() : nullptr;
+    if (!tray)
+        throw Failure(QStringLiteral("there is neither a notification server nor a tray icon"));
+    if (tray != _balloonTray) {
+        if (_balloonTray)
+            disconnect(_balloonTray, nullptr, this, nullptr);
+        _balloonTray = tray;
+        // A balloon has no id; only the latest one can be on screen, so its target is the one.
+        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            if (!_balloonTarget.isEmpty())
+                fireAndForget(openUrl(_balloonTarget), QStringLiteral("openUrl: "));
+        });
+    }
+    _balloonTarget = message.launchTarget;
+    tray->showMessage(message.title, message.body, tray->icon());
+}

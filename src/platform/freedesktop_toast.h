@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/toast.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QSystemTrayIcon;
+
+// Toasts through the desktop's notification server (org.freedesktop.Notifications on the
+// session bus). Each toast has one "default" action; when the user clicks the toast the
+// server reports that action for the toast's id and the launch target kept here for that id
+// is opened. Without a server on the bus the tray balloon stands in.
+class FreedesktopToast : public QObject, public Toast {
+    Q_OBJECT
+public:
+    FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus = QDBusConnection::sessionBus());
+
+    QCoro::Task<> show(ToastMessage message) override;
+
+private slots:
+    void _onActionInvoked(uint id, const QString& actionKey);
+    void _onNotificationClosed(uint id, uint reason);
+
+private:
+    void _remember(const QString& tag, uint id, const QString& launchTarget);
+    void _forget(uint id);
+    void _showBalloon(const ToastMessage& message);
+
+    QString _appName;
+    FallbackTray _fallbackTray;
+    QDBusConnection _bus;
+    QHash<uint, QString> _targets;  // notification id -> launch target
+    QHash<QString, uint> _ids;      // tag -> notification id
+    QPointer<QSystemTrayIcon> _balloonTray;
+    QString _balloonTarget;
+};

@@ -1,0 +1,127 @@
+#include "platform/local_single_instance.h"
+
+#include "core/failure.h"
+#include "platform/end_process.h"
+
+#include <QCoro/QCoroLocalSocket>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+
+std::unique_ptr<SingleInstance> SingleInstance::create()
+{
+    return std::make_unique<LocalSingleInstance>();
+}
+
+LocalSingleInstance::LocalSingleInstance(std::chrono::milliseconds handOverTimeout) : _handOverTimeout(handOverTimeout) {}
+
+LocalSingleInstance::~LocalSingleInstance() = default;
+
+QString LocalSingleInstance::socketPath(const QString& name)
+{
+    // Qt makes this folder per user and owner-only ($XDG_RUNTIME_DIR, or one of its own in
+    // the temporary folder when that is unset).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        throw Failure(QStringLiteral("there is no per-user runtime folder for the single-instance socket"));
+    return QDir(runtime).filePath(name);
+}
+
+QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy)
+{
+    const QString path = socketPath(name);
+    _lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Only a dead owner makes the lock stale; a copy that has run for days still holds it.
+    _lock->setStaleLockTime(0);
+    if (_lock->tryLock(0)) {
+        _onLaterCopy = std::move(onLaterCopy);
+        _listen(path);
+        co_return;
+    }
+    if (_lock->error() != QLockFile::LockFailedError)
+        throw Failure(QStringLiteral("cannot take the single-instance lock %1").arg(_lock->fileName()));
+
+    co_await _handOver(path, std::move(arguments));
+    endProcessNow(0);
+}
+
+QCoro::Task<> LocalSingleInstance::_handOver(QString path, QStringList arguments)
+{
+    QLocalSocket socket;
+    const QDeadlineTimer deadline(_handOverTimeout);
+    // The running copy takes the lock a moment before it listens; a start that falls into
+    // that moment tries again until the socket answers.
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.state() == QLocalSocket::ConnectingState)
+            co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(deadline.remainingTime()));
+        if (socket.state() == QLocalSocket::ConnectedState)
+            break;
+        if (deadline.hasExpired())
+            throw Failure(QStringLiteral("the running copy does not answer on %1").arg(path));
+        socket.abort();
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(std::chrono::milliseconds(50));
+        co_await pause;
+    }
+
+    socket.write(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
+    // Disconnecting lets the data drain first; the running copy reads the message to its end.
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        co_await qCoro(socket).waitForDisconnected(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1000)));
+}
+
+void LocalSingleInstance::_listen(const QString& path)
+{
+    // Whatever is left at the path belongs to a copy that died without cleaning up: the lock
+    // is ours now.
+    QLocalServer::removeServer(path);
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_server->listen(path))
+        throw Failure(QStringLiteral("cannot listen on %1: %2").arg(path, _server->errorString()));
+    connect(_server, &QLocalServer::newConnection, this, &LocalSingleInstance::_accept);
+}
+
+void LocalSingleInstance::_accept()
+{
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        // A later copy writes one message and disconnects, so the message ends with the connection.
+        const auto finish = [this, socket] {
+            _deliver(socket->readAll());
+            socket->deleteLater();
+        };
+        if (socket->state() != QLocalSocket::ConnectedState) {
+            finish();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, this, finish);
+    }
+}
+
+void LocalSingleInstance::_deliver(const QByteArray& message)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(message);
+    bool isListOfTexts = document.isArray();
+    QStringList arguments;
+    for (const QJsonValue& value : document.array()) {
+        isListOfTexts = isListOfTexts && value.isString();
+        arguments << value.toString();
+    }
+    if (!isListOfTexts) {
+        qWarning().noquote() << QStringLiteral("SingleInstance: ignored a message that is not a JSON list of texts");
+        return;
+    }
+    if (_onLaterCopy)
+        _onLaterCopy(arguments);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/single_instance.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <chrono>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The guard over a local socket in the per-user runtime folder ($XDG_RUNTIME_DIR), reachable
+// by its owner only. A lock file beside it decides which copy is the running one: the kernel
+// drops the lock of a crashed copy, so a socket file left behind never blocks a new start.
+class LocalSingleInstance : public QObject, public SingleInstance {
+    Q_OBJECT
+public:
+    // `handOverTimeout` bounds how long a later copy tries to reach the running one.
+    explicit LocalSingleInstance(std::chrono::milliseconds handOverTimeout = std::chrono::seconds(10));
+    ~LocalSingleInstance() override;
+
+    QCoro::Task<> ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy) override;
+
+    // Where the socket of `name` lives for the current user.
+    static QString socketPath(const QString& name);
+
+private:
+    QCoro::Task<> _handOver(QString path, QStringList arguments);
+    void _listen(const QString& path);
+    void _accept();
+    void _deliver(const QByteArray& message);
+
+    std::chrono::milliseconds _handOverTimeout;
+    std::unique_ptr<QLockFile> _lock;
+    QLocalServer* _server = nullptr;
+    OnLaterCopy _onLaterCopy;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSystemTrayIcon;
+
+struct ToastMessage {
+    // A later toast with the same tag replaces this one.
+    QString tag;
+    QString title;
+    QString body;
+    // Opened in the default browser when the toast is clicked. It may carry a secret (the
+    // sign-in link does): it stays inside the program and never goes to the notification server.
+    QString launchTarget;
+};
+
+// Desktop notifications ("toasts").
+class Toast {
+public:
+    // The tray icon whose balloon stands in when the desktop has no notification server;
+    // null while there is none.
+    using FallbackTray = std::function<QSystemTrayIcon*()>;
+
+    virtual ~Toast() = default;
+
+    // Completes once the toast is shown; fails when it cannot be shown at all.
+    virtual QCoro::Task<> show(ToastMessage message) = 0;
+
+    // The implementation for the platform the program is built for. The view model passes
+    // the window service's tray icon as the fallback.
+    static std::unique_ptr<Toast> create(QString appName, FallbackTray fallbackTray);
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/single_instance.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QHash>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+// The one main window and the tray icon: readies the window at start-up, keeps the program
+// to one copy per user, puts up the tray icon with its menu, shows the window again from the
+// tray and swaps the tray and window icon between the normal and the notification variant.
+class WindowService : public QObject {
+    Q_OBJECT
+public:
+    // Identifies the program to the single-instance guard; also the one argument a later
+    // copy hands to the running one.
+    static inline const QString instanceName = QStringLiteral("tovanel_agent_desktop");
+    static inline const QString normalIcon = QStringLiteral(":/assets/icons/logo-background-white.ico");
+    static inline const QString notificationIcon = QStringLiteral(":/assets/icons/logo-background-white-notification.ico");
+    static inline const QString windowTitle = QStringLiteral("토바넬 PC알림");
+    static constexpr QSize windowSize{486, 647};
+
+    // The process-wide instance, created on first use (after the QApplication).
+    static WindowService& instance();
+
+    // Tests make their own instance around a guard of their choosing.
+    explicit WindowService(std::unique_ptr<SingleInstance> singleInstance);
+    ~WindowService() override;
+
+    // Makes this the only running copy (a later copy ends inside this call) and readies the
+    // window. The tray set-up and the first showing and focusing follow after it completes,
+    // without anyone waiting for them. Failures of the guard pass to the caller.
+    QCoro::Task<> initialize();
+    // Normal tray icon and the tray menu.
+    QCoro::Task<> initializeSystemTray();
+    // Tray icon, then window icon, to the notification variant.
+    QCoro::Task<> setIcon();
+    // Tray icon, then window icon, back to the normal icon.
+    QCoro::Task<> resetIcon();
+    // Shows the window (restored if minimised, activated).
+    void showApp();
+    // Pops up the tray menu at the tray icon.
+    void showContextMenu();
+
+    // The main window once `initialize` has readied it, null before. The root component puts
+    // its screens into it.
+    QWidget* window() const { return _window.get(); }
+    // The icon the last swap asked for (normalIcon or notificationIcon); empty before any.
+    const QString& iconPath() const { return _iconPath; }
+
+    // The tray icon once it is set, null before.
+    QSystemTrayIcon* trayIcon() const { return _trayIcon.get(); }
+
+private:
+    void _onLaterCopy(const QStringList& arguments);
+    void _readyWindow();
+    QCoro::Task<> _whenReady();
+    QCoro::Task<> _setIcons(QString path);
+    void _setTrayIcon(const QString& path);
+    const QIcon& _icon(const QString& path);
+    void _onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void _showWindow();
+    void _focusWindow();
+
+    std::unique_ptr<SingleInstance> _singleInstance;
+    std::unique_ptr<QWidget> _window;
+    std::unique_ptr<QMenu> _trayMenu;
+    std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to
+    QHash<QString, QIcon> _icons;
+    QString _iconPath;
+};

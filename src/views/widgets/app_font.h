@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+// The program's text face: Pretendard with letter spacing -0.5, CJK fallback where it is missing.
+inline QFont appFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Pretendard"), QStringLiteral("Noto Sans CJK KR")});
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    return font;
+}

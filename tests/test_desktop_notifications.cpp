@@ -1,0 +1,207 @@
+#include "core/failure.h"
+#include "platform/freedesktop_toast.h"
+#include "support/await_task.h"
+#include "support/test_environment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+}  // namespace
+
+// A notification server on the private session bus, on a connection of its own so every
+// call really crosses the bus. Ids count up from 1; a call that replaces keeps the id.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName;
+        uint replacesId;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expireTimeout;
+    };
+    QList<Call> calls;
+    QList<uint> ids;  // the id each call was answered with
+
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server"));
+
+    bool start()
+    {
+        return bus.registerObject(path, this, QDBusConnection::ExportAllSlots) && bus.registerService(service);
+    }
+
+    void emitSignal(const QString& name, const QVariantList& arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(path, service, name);
+        signal.setArguments(arguments);
+        bus.send(signal);
+    }
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int expireTimeout)
+    {
+        calls << Call{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout};
+        ids << (replacesId != 0 ? replacesId : ++_lastId);
+        return ids.last();
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+
+private:
+    uint _lastId = 0;
+};
+
+// Stands in for the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+// Sees the server's signals on the same connection as the toast, to know they have arrived.
+class SignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    int closed = 0;
+public slots:
+    void onClosed(uint, uint) { ++closed; }
+};
+
+class TestDesktopNotifications : public QObject {
+    Q_OBJECT
+
+    FakeNotificationServer _server;
+    UrlRecorder _browser;
+
+    static QString signInLink(const QString& page)
+    {
+        return QStringLiteral("https://admin.tovanel.test/login-token?x-auth-token=SECRET-TOKEN&callback-url=https://admin.tovanel.test/%1").arg(page);
+    }
+
+    static ToastMessage message(const QString& tag, const QString& page)
+    {
+        return {tag, QStringLiteral("김고객"), QStringLiteral("매물 문의드립니다"), signInLink(page)};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        QVERIFY(_server.start());
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &_browser, "open");
+    }
+
+    void init()
+    {
+        _server.calls.clear();
+        _server.ids.clear();
+        _browser.opened.clear();
+    }
+
+    void notifyCarriesTitleBodyAndOneDefaultAction()
+    {
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("chat/7"))));
+
+        QCOMPARE(_server.calls.size(), 1);
+        const auto& call = _server.calls.first();
+        QCOMPARE(call.appName, QStringLiteral("토바넬 PC알림"));
+        QCOMPARE(call.replacesId, 0u);
+        QCOMPARE(call.summary, QStringLiteral("김고객"));
+        QCOMPARE(call.body, QStringLiteral("매물 문의드립니다"));
+        QCOMPARE(call.actions.size(), 2);  // key and label of one action
+        QCOMPARE(call.actions.first(), QStringLiteral("default"));
+        // The sign-in link carries the access token: nothing of it may reach the server.
+        QStringList sent{call.appName, call.appIcon, call.summary, call.body};
+        sent << call.actions;
+        for (const QVariant& hint : call.hints)
+            sent << hint.toString();
+        for (const QString& text : sent)
+            QVERIFY2(!text.contains(QLatin1String("SECRET-TOKEN")) && !text.contains(QLatin1String("login-token")), qPrintable(text));
+    }
+
+    void sameTagReplacesTheEarlierNotification()
+    {
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        SignalWatcher watcher;
+        QVERIFY(QDBusConnection::sessionBus().connect(service, path, service, QStringLiteral("NotificationClosed"), &watcher,
+                                                      SLOT(onClosed(uint, uint))));
+
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("a"))));
+        awaitTask(toast.show(message(QStringLiteral("8"), QStringLiteral("b"))));
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("c"))));
+        QCOMPARE(_server.calls.size(), 3);
+        QCOMPARE(_server.calls[0].replacesId, 0u);
+        QCOMPARE(_server.calls[1].replacesId, 0u);
+        QCOMPARE(_server.calls[2].replacesId, _server.ids[0]);
+
+        // Once the server reports the toast gone, the tag starts a new one.
+        _server.emitSignal(QStringLiteral("NotificationClosed"), {_server.ids[0], 2u});
+        QTRY_COMPARE(watcher.closed, 1);
+        QCoreApplication::processEvents();
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("d"))));
+        QCOMPARE(_server.calls.size(), 4);
+        QCOMPARE(_server.calls[3].replacesId, 0u);
+        QDBusConnection::sessionBus().disconnect(service, path, service, QStringLiteral("NotificationClosed"), &watcher,
+                                                 SLOT(onClosed(uint, uint)));
+    }
+
+    void defaultActionOpensTheLatestTargetOfThatNotification()
+    {
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("old"))));
+        awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("other"))));
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("new"))));
+        QCOMPARE(_server.ids.size(), 3);
+        const uint replaced = _server.ids[0];
+        const uint otherId = _server.ids[1];
+        QCOMPARE(_server.ids[2], replaced);
+
+        // Another action key and an id we never showed open nothing; they go out first, so
+        // once the real click has arrived they have been handled too.
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {otherId, QStringLiteral("reply")});
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {9999u, QStringLiteral("default")});
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {replaced, QStringLiteral("default")});
+        QTRY_COMPARE(_browser.opened, QStringList{signInLink(QStringLiteral("new"))});
+
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {otherId, QStringLiteral("default")});
+        QTRY_COMPARE(_browser.opened.size(), 2);
+        QCOMPARE(_browser.opened.last(), signInLink(QStringLiteral("other")));
+    }
+
+    // Runs last: it takes the server off the bus.
+    void withoutServerTheTrayBalloonStandsIn()
+    {
+        if (QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(service))
+            QSKIP("this bus would start a real notification server");
+        QVERIFY(_server.bus.unregisterService(service));
+
+        FreedesktopToast noTray(QStringLiteral("토바넬 PC알림"), [] { return static_cast<QSystemTrayIcon*>(nullptr); });
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show(message(QStringLiteral("1"), QStringLiteral("lost")))));
+
+        QSystemTrayIcon tray;
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), [&tray] { return &tray; });
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("balloon"))));
+        QVERIFY(_server.calls.isEmpty());
+        emit tray.messageClicked();
+        QTRY_COMPARE(_browser.opened, QStringList{signInLink(QStringLiteral("balloon"))});
+    }
+};
+
+TOVANEL_TEST_MAIN(TestDesktopNotifications)
+#include "test_desktop_notifications.moc"

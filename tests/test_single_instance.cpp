@@ -1,0 +1,184 @@
+#include "platform/local_single_instance.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/test_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace {
+
+// Collects console lines while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() { _previous = qInstallMessageHandler(&ConsoleCapture::handle); }
+    ~ConsoleCapture() { qInstallMessageHandler(_previous); }
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
+    QtMessageHandler _previous;
+};
+
+// A copy of the real program, run in its own folders and pointed at nothing but a closed
+// loopback port, sharing the runtime folder (and so the single-instance socket) given.
+class ProgramCopy : public QProcess {
+public:
+    QByteArray output;
+
+    ProgramCopy(const QString& runtimeDir, const QString& home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home));
+        for (const char* setting : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "DEV_REALTOR_BASE_URL",
+                                    "DEV_LOGIN_URL", "DEV_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL", "REMOTE_CONFIG_BASE_URL"})
+            environment.insert(QStringLiteral("TOVANEL_%1").arg(QLatin1String(setting)), QStringLiteral("http://127.0.0.1:9/"));
+        for (const char* setting : {"PROD_SOCKET_BASE_URL", "DEV_SOCKET_BASE_URL"})
+            environment.insert(QStringLiteral("TOVANEL_%1").arg(QLatin1String(setting)), QStringLiteral("http://127.0.0.1:9/socket.io"));
+        environment.insert(QStringLiteral("TOVANEL_ENVIRONMENT"), QStringLiteral("prod"));
+        environment.insert(QStringLiteral("TOVANEL_CREDENTIALS_FILE"), QDir(home).filePath(QStringLiteral("none.json")));
+        setProcessEnvironment(environment);
+        setProcessChannelMode(QProcess::MergedChannels);
+        connect(this, &QProcess::readyRead, this, [this] { output += readAll(); });
+        start(QStringLiteral(TOVANEL_AGENT_EXECUTABLE), {});
+    }
+
+    ~ProgramCopy() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+};
+
+qint64 lockOwner(const QString& runtimeDir)
+{
+    QFile lock(QDir(runtimeDir).filePath(QStringLiteral("tovanel_agent_desktop.lock")));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    return lock.readLine().trimmed().toLongLong();
+}
+
+}  // namespace
+
+// This test process is the running copy; real copies of the program start beside it.
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _runtime;
+    QTemporaryDir _home;
+    std::unique_ptr<WindowService> _service;
+
+    QWidget* window() const { return _service->window(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_runtime.isValid() && _home.isValid());
+        qputenv("XDG_RUNTIME_DIR", _runtime.path().toUtf8());
+        _service = std::make_unique<WindowService>(std::make_unique<LocalSingleInstance>());
+        awaitTask(_service->initialize());
+        QTRY_VERIFY(window()->isVisible());
+    }
+
+    void socketIsTheOwnersOnly()
+    {
+        const QFileInfo socket(LocalSingleInstance::socketPath(QStringLiteral("tovanel_agent_desktop")));
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
+    void laterCopyHandsOverAndEnds()
+    {
+        window()->showMinimized();
+        QTRY_VERIFY(window()->isMinimized());
+        // Another program has the focus meanwhile.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        QTest::ignoreMessage(QtInfoMsg, "[\"tovanel_agent_desktop\"]");
+
+        ProgramCopy later(_runtime.path(), _home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        // It ended inside the window service's start: nothing of the later start-up ran.
+        QVERIFY2(!later.output.contains("first route"), later.output.constData());
+
+        QTRY_VERIFY2(window()->isVisible() && !window()->isMinimized(), later.output.constData());
+        QTRY_COMPARE(QApplication::activeWindow(), window());
+    }
+
+    void messageThatIsNotAListOfTextsIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("not JSON") << QByteArray("tovanel_agent_desktop");
+        QTest::newRow("object") << QByteArray("{\"args\":[\"tovanel_agent_desktop\"]}");
+        QTest::newRow("list of numbers") << QByteArray("[1,2]");
+        QTest::newRow("mixed list") << QByteArray("[\"tovanel_agent_desktop\",2]");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void messageThatIsNotAListOfTextsIsIgnored()
+    {
+        QFETCH(QByteArray, message);
+        window()->hide();
+        ConsoleCapture console;
+        ConsoleCapture::lines().clear();
+
+        QLocalSocket socket;
+        socket.connectToServer(LocalSingleInstance::socketPath(QStringLiteral("tovanel_agent_desktop")));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(message);
+        socket.disconnectFromServer();
+
+        QTRY_VERIFY(ConsoleCapture::lines().contains(QStringLiteral("SingleInstance: ignored a message that is not a JSON list of texts")));
+        QCOMPARE(ConsoleCapture::lines().size(), 1);
+        QVERIFY(!window()->isVisible());
+    }
+
+    void copyThatDiedLeavesNothingThatBlocks()
+    {
+        // Its own runtime folder: the program copies decide among themselves there.
+        QTemporaryDir runtime;
+        const QString socket = QDir(runtime.path()).filePath(QStringLiteral("tovanel_agent_desktop"));
+        {
+            ProgramCopy crashed(runtime.path(), _home.path());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket) && lockOwner(runtime.path()) == crashed.processId(), 60000);
+            crashed.kill();
+            QVERIFY(crashed.waitForFinished());
+        }
+        QVERIFY(QFileInfo::exists(socket));
+
+        ProgramCopy running(runtime.path(), _home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), running.processId(), 60000);
+        ProgramCopy later(runtime.path(), _home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(later.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(running.output.contains("[\"tovanel_agent_desktop\"]"), 30000);
+        QCOMPARE(running.state(), QProcess::Running);
+    }
+
+    void cleanupTestCase() { _service.reset(); }
+};
+
+TOVANEL_TEST_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"

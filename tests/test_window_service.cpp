@@ -1,0 +1,186 @@
+#include "platform/local_single_instance.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/test_environment.h"
+#include "views/widgets/title_bar_wrapper_widget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace {
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool shows(const QIcon& icon, const QString& path)
+{
+    const QImage expected = iconImage(QIcon(path));
+    return !expected.isNull() && iconImage(icon) == expected;
+}
+
+struct RightAfterInitialize {
+    bool isWindowVisible = true;
+    bool hasTray = true;
+};
+
+// What stands right when initialize completes, before anything else gets to run.
+QCoro::Task<> initializeAndLook(WindowService& service, RightAfterInitialize& seen)
+{
+    co_await service.initialize();
+    seen.isWindowVisible = service.window()->isVisible();
+    seen.hasTray = service.trayIcon() != nullptr;
+}
+
+// Notes, at each change of the window's icon, whether the tray already shows the same.
+class IconChangeWatcher : public QObject {
+public:
+    IconChangeWatcher(WindowService& service) : _service(service) { service.window()->installEventFilter(this); }
+    QList<bool> trayWasAhead;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowIconChange)
+            trayWasAhead << (iconImage(_service.trayIcon()->icon()) == iconImage(_service.window()->windowIcon()));
+        return false;
+    }
+
+private:
+    WindowService& _service;
+};
+
+}  // namespace
+
+class TestWindowService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _runtime;
+    std::unique_ptr<WindowService> _service;
+
+    void _initialize()
+    {
+        awaitTask(_service->initialize());
+        QTRY_VERIFY(_service->trayIcon() && _service->window()->isVisible());
+    }
+
+private slots:
+    // Each test is a fresh running copy with a runtime folder of its own.
+    void init()
+    {
+        _runtime = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_RUNTIME_DIR", _runtime->path().toUtf8());
+        _service = std::make_unique<WindowService>(std::make_unique<LocalSingleInstance>());
+    }
+
+    void cleanup()
+    {
+        _service.reset();
+        _runtime.reset();
+    }
+
+    void initializeReadiesTheWindowAndLeavesTrayAndShowingToLater()
+    {
+        RightAfterInitialize seen;
+        awaitTask(initializeAndLook(*_service, seen));
+        QVERIFY(!seen.isWindowVisible);
+        QVERIFY(!seen.hasTray);
+
+        QWidget* window = _service->window();
+        QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(window->size(), QSize(486, 647));
+        QCOMPARE(window->windowTitle(), QStringLiteral("토바넬 PC알림"));
+        const QPoint offCentre = window->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+
+        QTRY_VERIFY(window->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QSystemTrayIcon* tray = _service->trayIcon();
+        QVERIFY(tray);
+        QVERIFY(shows(tray->icon(), WindowService::normalIcon));
+        QStringList items;
+        for (const QAction* action : tray->contextMenu()->actions())
+            items << action->text();
+        QCOMPARE(items, (QStringList{QStringLiteral("토바넬 PC알림 보기"), QStringLiteral("토바넬 PC알림 종료")}));
+    }
+
+    void iconSwapChangesTheTrayBeforeTheWindow()
+    {
+        _initialize();
+        IconChangeWatcher watcher(*_service);
+
+        awaitTask(_service->setIcon());
+        awaitTask(_service->setIcon());
+        QVERIFY(shows(_service->trayIcon()->icon(), WindowService::notificationIcon));
+        QVERIFY(shows(_service->window()->windowIcon(), WindowService::notificationIcon));
+
+        awaitTask(_service->resetIcon());
+        QVERIFY(shows(_service->trayIcon()->icon(), WindowService::normalIcon));
+        QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
+        QCOMPARE(watcher.trayWasAhead, (QList<bool>{true, true, true}));
+    }
+
+    void trayBringsTheWindowBack_data()
+    {
+        QTest::addColumn<QString>("titleBarButton");
+        QTest::addColumn<QString>("trayInput");
+        QTest::addColumn<bool>("isShown");
+        QTest::newRow("closed, left press") << "close" << "left press" << true;
+        QTest::newRow("closed, show item") << "close" << "show item" << true;
+        QTest::newRow("minimised, left press") << "minimize" << "left press" << true;
+        QTest::newRow("minimised, show item") << "minimize" << "show item" << true;
+        QTest::newRow("closed, right press") << "close" << "right press" << false;
+        QTest::newRow("closed, double click") << "close" << "double click" << false;
+    }
+
+    void trayBringsTheWindowBack()
+    {
+        QFETCH(QString, titleBarButton);
+        QFETCH(QString, trayInput);
+        QFETCH(bool, isShown);
+        _initialize();
+        QWidget* window = _service->window();
+        auto* screen = new QLabel(QStringLiteral("고객 알림"));
+        auto* wrapper = new TitleBarWrapperWidget(screen);
+        (new QVBoxLayout(window))->addWidget(wrapper);
+        QTRY_VERIFY(wrapper->isVisible());
+
+        QTest::mouseClick(wrapper->findChild<QAbstractButton*>(titleBarButton), Qt::LeftButton);
+        QTRY_VERIFY(!window->isVisible() || window->isMinimized());
+        // Another program has the focus meanwhile.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+        QSystemTrayIcon* tray = _service->trayIcon();
+        if (trayInput == QLatin1String("left press"))
+            emit tray->activated(QSystemTrayIcon::Trigger);
+        else if (trayInput == QLatin1String("right press"))
+            emit tray->activated(QSystemTrayIcon::Context);
+        else if (trayInput == QLatin1String("double click"))
+            emit tray->activated(QSystemTrayIcon::DoubleClick);
+        else
+            tray->contextMenu()->findChild<QAction*>(QStringLiteral("show"))->trigger();
+
+        if (!isShown) {
+            QCoreApplication::processEvents();
+            QVERIFY(!window->isVisible() || window->isMinimized());
+            return;
+        }
+        QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QCOMPARE(wrapper->child(), screen);
+        QVERIFY(screen->isVisible());
+    }
+};
+
+TOVANEL_TEST_MAIN(TestWindowService)
+#include "test_window_service.moc"
