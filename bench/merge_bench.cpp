@@ -1,0 +1,92 @@
+// The cost of one real-time merge and one read through the notification view model, the
+// published state included, for lists of 100, 1000 and 10000 rows.
+#include "core/service_locator.h"
+#include "platform/key_value_store.h"
+#include "services/login_status_service.h"
+#include "services/window_service.h"
+#include "viewmodels/notification_view_model.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// Toasts would reach the desktop; the benchmark measures the list, not the notification server.
+class SilentToast : public Toast {
+public:
+    QCoro::Task<> show(ToastMessage) override { co_return; }
+};
+
+std::shared_ptr<NotificationModel> makeRow(qint64 index)
+{
+    auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
+        index, 5000 + index, QStringLiteral("고객 %1").arg(index), 1001, 10000 + index, 1, 0, 0, QStringLiteral("안녕하세요"), false,
+        1765000000000 + index});
+    return std::make_shared<NotificationModel>(NotificationModel{index, std::move(message), index % 3, QStringLiteral("consulting/%1").arg(index)});
+}
+
+QJsonObject payloadFor(const NotificationModel& row, qint64 serial)
+{
+    return {{"id", serial}, {"consultingId", row.lastChatContentDto->consultingId}, {"consultingDetailId", 1}, {"contractId", 2},
+            {"contents", QStringLiteral("새 메시지 %1").arg(serial)}, {"type", 1}, {"state", 0}, {"confirm", 0},
+            {"createdAt", 1765000000000 + serial}, {"sender", QJsonObject{{"id", 1}, {"name", "고객"}}}, {"linkUrl", "consulting/x"}};
+}
+
+// A view model whose list holds `rows` rows, loaded as a fetch would publish them.
+class Fixture : public NotificationViewModel {
+public:
+    Fixture(WindowService& window, std::shared_ptr<LocalStorageService> storage)
+        : NotificationViewModel(std::make_shared<SocketService>(), nullptr, nullptr, std::move(storage), window, std::make_unique<SilentToast>())
+    {
+    }
+    void load(int rows)
+    {
+        NotificationList list;
+        for (int i = 0; i < rows; ++i)
+            list.append(makeRow(i));
+        publish({NotificationStateKind::notificationState, std::move(list)});
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MemorySecretStore>(); });
+    ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+    auto storage = std::make_shared<LocalStorageService>();
+    storage->ensureInitialized();
+    QCoreApplication::processEvents();
+    WindowService window(nullptr);
+
+    for (const int rows : {100, 1000, 10000}) {
+        Fixture viewModel(window, storage);
+        viewModel.load(rows);
+        const int rounds = 2000;
+        // Always the last row: the longest search, and every row moves down by one.
+        QList<QJsonObject> payloads;
+        QElapsedTimer timer;
+        qint64 mergeNs = 0;
+        qint64 readNs = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const QJsonObject payload = payloadFor(*viewModel.state()->notifications.last(), round);
+            timer.start();
+            viewModel.add(ReceiveNotification{payload, QStringLiteral("1001")});
+            mergeNs += timer.nsecsElapsed();
+            const auto read = viewModel.state()->notifications.last();
+            timer.start();
+            viewModel.add(ReadNotification{read});
+            readNs += timer.nsecsElapsed();
+            if (round % 100 == 0)
+                QCoreApplication::processEvents();
+        }
+        std::printf("merge rows=%d ns_per_merge=%lld ns_per_read=%lld\n", rows, mergeNs / rounds, readNs / rounds);
+    }
+    return 0;
+}

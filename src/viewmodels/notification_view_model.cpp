@@ -1,0 +1,218 @@
+#include "viewmodels/notification_view_model.h"
+
+#include "app/routes.h"
+#include "core/console.h"
+#include "core/service_locator.h"
+#include "platform/package_info.h"
+#include "services/config.h"
+#include "services/login_status_service.h"
+#include "services/window_service.h"
+
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+const QString noUserId = QStringLiteral("userId 가 없습니다.");
+
+qint64 parseUserId(const QString& userId)
+{
+    bool ok = false;
+    const qint64 id = userId.toLongLong(&ok);
+    if (!ok)
+        throw Failure(QStringLiteral("the user id \"%1\" is not a number").arg(userId));
+    return id;
+}
+
+}  // namespace
+
+NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> socketService,
+                                             std::shared_ptr<NotificationService> notificationService,
+                                             std::shared_ptr<AuthService> authService,
+                                             std::shared_ptr<LocalStorageService> localStorageService, WindowService& windowService,
+                                             std::unique_ptr<Toast> toast, QObject* parent)
+    : ViewModel(NotificationState{}, parent),
+      _socketService(std::move(socketService)),
+      _notificationService(std::move(notificationService)),
+      _authService(std::move(authService)),
+      _localStorageService(std::move(localStorageService)),
+      _windowService(windowService),
+      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); }))
+{
+    onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
+    on<DisconnectSocket>([this](const DisconnectSocket&) { _onDisconnectSocket(); });
+    onAsync<GetNotificationList>([this](GetNotificationList) { return _getNotificationList(); });
+    on<ReceiveNotification>([this](const ReceiveNotification& event) { _onNotificationReceived(event); });
+    on<ReadNotification>([this](const ReadNotification& event) { _onNotificationRead(event); });
+    onAsync<Logout>([this](Logout event) { return _onLogout(std::move(event)); });
+}
+
+void NotificationViewModel::close()
+{
+    add(DisconnectSocket{});
+    ViewModel::close();
+}
+
+void NotificationViewModel::_publishRows(NotificationList rows)
+{
+    publish({NotificationStateKind::notificationState, std::move(rows)});
+}
+
+QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    try {
+        const std::optional<QString> stored = co_await storage->getFromLocalStorage(LocalStorageKey::userIdIndex);
+        if (!event.userId && !stored)
+            throw Failure(noUserId);
+        if (!self)
+            co_return;
+        const QString userId = event.userId ? *event.userId : *stored;
+        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, [self, userId](const QJsonObject& payload) {
+            if (self)
+                self->add(ReceiveNotification{payload, userId});
+        });
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._onConnectSocket: "));
+    }
+}
+
+void NotificationViewModel::_onDisconnectSocket()
+{
+    _socketService->disconnect();
+}
+
+QCoro::Task<> NotificationViewModel::_getNotificationList()
+{
+    QPointer self(this);
+    const auto service = _notificationService;
+    publish({NotificationStateKind::notificationLoading, {}});
+    try {
+        GetNotificationListResponse response = co_await service->getNotificationList();
+        if (self)
+            _publishRows(std::move(response.data));
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
+        if (self)
+            publish({NotificationStateKind::notificationFailure, {}});
+    }
+}
+
+void NotificationViewModel::_onNotificationReceived(const ReceiveNotification& event)
+{
+    try {
+        _mergeNotification(event);
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._onNotificationReceived: "));
+    }
+}
+
+void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
+{
+    const NotificationSocketResponse payload = NotificationSocketResponse::fromJson(event.data);
+    NotificationList rows = state()->notifications;
+    // The conversation alone decides which row a message belongs to.
+    const auto matched = std::find_if(rows.begin(), rows.end(), [&payload](const std::shared_ptr<NotificationModel>& row) {
+        return row->lastChatContentDto->consultingId == payload.consultingId;
+    });
+    std::shared_ptr<NotificationModel> merged;
+    if (matched == rows.end()) {
+        if (!event.userId)
+            throw Failure(noUserId);
+        auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
+            payload.consultingId, payload.sender.id, payload.sender.name, parseUserId(*event.userId), payload.consultingId,
+            payload.type, payload.state, payload.confirm, payload.contents, false, payload.createdAt});
+        merged = std::make_shared<NotificationModel>(NotificationModel{payload.id, std::move(message), 1, payload.linkUrl});
+    } else {
+        const std::shared_ptr<NotificationModel> known = *matched;
+        merged = std::make_shared<NotificationModel>(
+            NotificationModel{known->id, known->lastChatContentDto, known->unreadCount + 1, payload.linkUrl});
+        rows.erase(matched);
+        merged->lastChatContentDto->contents = payload.contents;
+        merged->lastChatContentDto->createdAt = payload.createdAt;
+    }
+    rows.prepend(std::move(merged));
+    _publishRows(std::move(rows));
+    fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
+    fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
+}
+
+QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
+{
+    QPointer self(this);
+    const auto toast = _toast;
+    try {
+        ToastMessage message{QString::number(payload.id), payload.sender.name, payload.contents, {}};
+        message.launchTarget = co_await _getUrlWithAuth(payload.linkUrl);
+        co_await toast->show(std::move(message));
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._showNotification: "));
+    }
+}
+
+void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
+{
+    NotificationList rows = state()->notifications;
+    bool unreadRemain = false;
+    for (const std::shared_ptr<NotificationModel>& row : rows) {
+        if (row->id == event.notification->id)
+            row->unreadCount = 0;
+        else if (row->unreadCount > 0)
+            unreadRemain = true;
+    }
+    if (!unreadRemain)
+        fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+    _publishRows(std::move(rows));
+}
+
+QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    const auto authService = _authService;
+    try {
+        const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+        if (!accessToken)
+            throw Failure(QStringLiteral("accessToken을 찾을 수 없습니다."));
+        const LogoutResponse response = co_await authService->logout(*accessToken);
+        if (response.code != QLatin1String("1101"))
+            throw Failure(response.code);
+        if (!self)
+            co_return;
+        add(DisconnectSocket{});
+        _publishRows({});
+        ServiceLocator::instance().get<LoginStatusService>()->logout();
+        for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
+            fireAndForget(storage->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
+        fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+        if (event.context)
+            event.context->pushAndRemoveAll(Routes::login);
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._onLogout: "));
+    }
+}
+
+QCoro::Task<QString> NotificationViewModel::_getUrlWithAuth(QString linkUrl)
+{
+    const auto storage = _localStorageService;
+    const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+    co_return signInLink(accessToken.value_or(QString()), linkUrl);
+}
+
+QString NotificationViewModel::signInLink(const QString& accessToken, const QString& linkUrl)
+{
+    // Joined as they are: a link with a query of its own adds its parameters, and a "#" in it
+    // starts the link's fragment. Parsing only escapes what may not stand in a URI.
+    const QString joined = Config::adminUrl() + QStringLiteral("login-token?x-auth-token=") + accessToken +
+                           QStringLiteral("&callback-url=") + linkUrl;
+    QString text = QUrl(joined, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+    // Qt leaves brackets alone after the path; they are delimiters that a query may not hold.
+    const qsizetype query = text.indexOf(QLatin1Char('?'));
+    if (query >= 0) {
+        QString tail = text.mid(query);
+        tail.replace(QLatin1Char('['), QLatin1String("%5B")).replace(QLatin1Char(']'), QLatin1String("%5D"));
+        text = text.left(query) + tail;
+    }
+    return text;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/navigator.h"
+#include "core/view_model.h"
+#include "models/notification_model.h"
+#include "platform/toast.h"
+#include "services/auth_service.h"
+#include "services/local_storage_service.h"
+#include "services/notification_service.h"
+#include "services/socket_service.h"
+
+#include <QList>
+#include <memory>
+#include <optional>
+
+class WindowService;
+
+using NotificationList = QList<std::shared_ptr<NotificationModel>>;
+
+enum class NotificationStateKind { notificationInitial, notificationLoading, notificationState, notificationFailure };
+
+// Every state carries the conversation rows, most recent first; rows are shared between
+// successive states.
+struct NotificationState {
+    NotificationStateKind kind = NotificationStateKind::notificationInitial;
+    NotificationList notifications;
+};
+
+struct NotificationEvent {};
+struct ConnectSocket : NotificationEvent {
+    explicit ConnectSocket(std::optional<QString> id = std::nullopt) : userId(std::move(id)) {}
+    std::optional<QString> userId;
+};
+struct DisconnectSocket : NotificationEvent {};
+struct GetNotificationList : NotificationEvent {};
+struct ReceiveNotification : NotificationEvent {
+    ReceiveNotification(QJsonObject payload, std::optional<QString> id) : data(std::move(payload)), userId(std::move(id)) {}
+    QJsonObject data;
+    std::optional<QString> userId;
+};
+struct ReadNotification : NotificationEvent {
+    explicit ReadNotification(std::shared_ptr<NotificationModel> row) : notification(std::move(row)) {}
+    std::shared_ptr<NotificationModel> notification;
+};
+struct Logout : NotificationEvent {
+    explicit Logout(std::shared_ptr<Navigator> navigator) : context(std::move(navigator)) {}
+    std::shared_ptr<Navigator> context;
+};
+
+// Behind the main screen: the conversation list, the real-time merge, toasts and the icon,
+// one-time sign-in links, and the logout.
+class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
+public:
+    NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
+                          std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
+                          WindowService& windowService, std::unique_ptr<Toast> toast = nullptr, QObject* parent = nullptr);
+
+    // Drops the connection, then closes.
+    void close() override;
+
+    // The one-time sign-in link to a page of the admin site.
+    QCoro::Task<QString> _getUrlWithAuth(QString linkUrl);
+    // The same link from a token at hand; the screen builds its links with it too.
+    static QString signInLink(const QString& accessToken, const QString& linkUrl);
+
+private:
+    QCoro::Task<> _onConnectSocket(ConnectSocket event);
+    void _onDisconnectSocket();
+    QCoro::Task<> _getNotificationList();
+    void _onNotificationReceived(const ReceiveNotification& event);
+    void _mergeNotification(const ReceiveNotification& event);
+    QCoro::Task<> _showNotification(NotificationSocketResponse payload);
+    void _onNotificationRead(const ReadNotification& event);
+    QCoro::Task<> _onLogout(Logout event);
+    void _publishRows(NotificationList rows);
+
+    std::shared_ptr<SocketService> _socketService;
+    std::shared_ptr<NotificationService> _notificationService;
+    std::shared_ptr<AuthService> _authService;
+    std::shared_ptr<LocalStorageService> _localStorageService;
+    WindowService& _windowService;
+    std::shared_ptr<Toast> _toast;
+};

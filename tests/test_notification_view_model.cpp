@@ -1,0 +1,299 @@
+#include "core/service_locator.h"
+#include "services/login_status_service.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+#include "viewmodels/notification_view_model.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+namespace {
+
+// Toasts go to a notification server the test cannot see; this one keeps them.
+class RecordingToast : public Toast {
+public:
+    explicit RecordingToast(QList<ToastMessage>& shown) : _shown(shown) {}
+    QCoro::Task<> show(ToastMessage message) override
+    {
+        _shown.append(std::move(message));
+        co_return;
+    }
+
+private:
+    QList<ToastMessage>& _shown;
+};
+
+class RecordingNavigator : public Navigator {
+public:
+    QStringList routes;
+    void pushAndRemoveAll(const QString& route) override { routes.append(route); }
+};
+
+QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
+{
+    return {{"code", code}, {"message", "m"}, {"data", data}};
+}
+
+QJsonObject row(qint64 id, qint64 consultingId, const QString& name, qint64 unreadCount)
+{
+    const QJsonObject message{{"id", id * 10}, {"memberId", id + 100}, {"memberName", name}, {"managerId", 1001},
+                              {"consultingId", consultingId}, {"type", 1}, {"state", 2}, {"confirm", 3},
+                              {"contents", "old text"}, {"isRead", false}, {"createdAt", 1000}};
+    return {{"id", id}, {"lastChatContentDto", message}, {"unreadCount", unreadCount}, {"linkUrl", "old/link"}};
+}
+
+QJsonObject payload(qint64 consultingId, const QString& contents = "new text")
+{
+    return {{"id", 900}, {"consultingId", consultingId}, {"consultingDetailId", 4}, {"contractId", 5}, {"contents", contents},
+            {"type", 1}, {"state", 7}, {"confirm", 8}, {"createdAt", 5000}, {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}},
+            {"linkUrl", "new/link"}};
+}
+
+}  // namespace
+
+class TestNotificationViewModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<WindowService> _window;
+    std::shared_ptr<SocketService> _socket;
+    std::unique_ptr<NotificationViewModel> _viewModel;
+    QList<ToastMessage> _toasts;
+
+    const NotificationList& rows() { return _viewModel->state()->notifications; }
+
+    void loadRows(const QJsonArray& list)
+    {
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", list));
+        _viewModel->add(GetNotificationList{});
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);
+    }
+
+    void store(LocalStorageKey storageKey, const QString& value) { awaitTask(_storage->saveToLocalStorage(storageKey, value)); }
+    std::optional<QString> stored(LocalStorageKey storageKey) { return awaitTask(_storage->getFromLocalStorage(storageKey)); }
+
+private slots:
+    void initTestCase()
+    {
+        _peer = std::make_unique<Peer>();
+        qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
+        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+    }
+
+    void init()
+    {
+        _peer->reset();
+        _toasts.clear();
+        testEnvironment().clearStorage();
+        ServiceLocator::instance().reset();
+        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+        _storage = std::make_shared<LocalStorageService>();
+        awaitTask(_storage->ensureInitialized());
+        const auto client = awaitTask(createNetworkClient());
+        _window = std::make_unique<WindowService>(nullptr);
+        _socket = std::make_shared<SocketService>();
+        _viewModel = std::make_unique<NotificationViewModel>(
+            _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
+            _storage, *_window, std::make_unique<RecordingToast>(_toasts));
+    }
+
+    void cleanup()
+    {
+        _viewModel.reset();
+        _window.reset();
+    }
+
+    void aNewConversationGoesFirstWithOneUnread()
+    {
+        loadRows({row(1, 301, "김민지", 0)});
+        store(LocalStorageKey::accessToken, "tok");
+        _viewModel->add(ReceiveNotification{payload(555), "1001"});
+        QCOMPARE(rows().size(), 2);
+        const auto& first = rows()[0];
+        QCOMPARE(first->id, 900);
+        QCOMPARE(first->unreadCount, 1);
+        QCOMPARE(first->linkUrl, "new/link");
+        QCOMPARE(first->lastChatContentDto->toJson().toText(),
+                 R"({"id":555,"memberId":77,"memberName":"고객","managerId":1001,"consultingId":555,"type":1,"state":7,)"
+                 R"("confirm":8,"contents":"new text","isRead":false,"createdAt":5000})");
+        QCOMPARE(rows()[1]->id, 1);
+        QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
+        QTRY_COMPARE(_toasts.size(), 1);
+        QCOMPARE(_toasts[0].tag, "900");
+        QCOMPARE(_toasts[0].title, "고객");
+        QCOMPARE(_toasts[0].body, "new text");
+        QCOMPARE(_toasts[0].launchTarget, "https://admin.example.com/login-token?x-auth-token=tok&callback-url=new/link");
+    }
+
+    void aKnownConversationMovesUpAndKeepsItsName()
+    {
+        loadRows({row(1, 301, "가", 0), row(2, 302, "나", 0), row(3, 303, "다", 2), row(4, 304, "라", 0)});
+        const auto before = _viewModel->state();
+        const auto third = rows()[2];
+        _viewModel->add(ReceiveNotification{payload(303), "1001"});
+        QCOMPARE(rows().size(), 4);
+        QList<qint64> order;
+        for (const auto& model : rows())
+            order.append(model->id);
+        QCOMPARE(order, (QList<qint64>{3, 1, 2, 4}));
+        QCOMPARE(rows()[0]->unreadCount, 3);
+        QCOMPARE(rows()[0]->linkUrl, "new/link");
+        QCOMPARE(rows()[0]->lastChatContentDto->memberName, "다");
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, "new text");
+        QCOMPARE(rows()[0]->lastChatContentDto->createdAt, 5000);
+        // The latest-message record is the same object, changed in place; the row is new.
+        QCOMPARE(rows()[0]->lastChatContentDto, third->lastChatContentDto);
+        QVERIFY(rows()[0] != third);
+        QCOMPARE(third->unreadCount, 2);
+        QCOMPARE(before->notifications[0], rows()[1]);
+    }
+
+    void onlyTheFirstOfTwoRowsOfOneConversationIsMerged()
+    {
+        loadRows({row(1, 301, "가", 0), row(2, 302, "나", 1), row(3, 302, "다", 4)});
+        _viewModel->add(ReceiveNotification{payload(302), "1001"});
+        QCOMPARE(rows()[0]->id, 2);
+        QCOMPARE(rows()[0]->unreadCount, 2);
+        QCOMPARE(rows()[1]->id, 1);
+        QCOMPARE(rows()[2]->id, 3);
+        QCOMPARE(rows()[2]->unreadCount, 4);
+    }
+
+    void badPayloadsChangeNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("line");
+        QJsonObject noSender = payload(555);
+        noSender.remove("sender");
+        QTest::newRow("no sender") << noSender << R"(NotificationViewModel._onNotificationReceived: "sender" must be an object but is absent)";
+        QTest::newRow("no user id for a new row") << payload(555) << "NotificationViewModel._onNotificationReceived: userId 가 없습니다.";
+    }
+
+    void badPayloadsChangeNothing()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, line);
+        loadRows({row(1, 301, "가", 0)});
+        const auto before = _viewModel->state();
+        QSignalSpy published(_viewModel.get(), &ViewModelBase::stateChanged);
+        QTest::ignoreMessage(QtWarningMsg, line.toUtf8().constData());
+        _viewModel->add(ReceiveNotification{data, line.contains("userId") ? std::nullopt : std::optional<QString>("1001")});
+        QCOMPARE(published.count(), 0);
+        QCOMPARE(_viewModel->state(), before);
+        QCOMPARE(_window->iconPath(), QString());
+        QTest::qWait(20);
+        QVERIFY(_toasts.isEmpty());
+    }
+
+    void readingClearsTheRowAndResetsTheIconWhenNothingIsLeft()
+    {
+        loadRows({row(1, 301, "가", 2), row(2, 302, "나", 1), row(1, 303, "다", 5)});
+        _viewModel->add(ReceiveNotification{payload(302), "1001"});  // row 2 first, count 2
+        _viewModel->add(ReadNotification{rows()[1]});  // id 1: both rows with that id
+        QCOMPARE(rows()[1]->unreadCount, 0);
+        QCOMPARE(rows()[2]->unreadCount, 0);
+        QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
+        _viewModel->add(ReadNotification{rows()[0]});
+        QCOMPARE(rows()[0]->unreadCount, 0);
+        QCOMPARE(_window->iconPath(), WindowService::normalIcon);
+    }
+
+    void aFailedFetchPublishesLoadingThenFailure()
+    {
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 500, envelope("9999"));
+        QList<std::shared_ptr<const NotificationState>> states;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
+        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 500");
+        _viewModel->add(GetNotificationList{});
+        QTRY_COMPARE(states.size(), 2);
+        QCOMPARE(states[0]->kind, NotificationStateKind::notificationLoading);
+        QCOMPARE(states[1]->kind, NotificationStateKind::notificationFailure);
+        QVERIFY(states[0]->notifications.isEmpty() && states[1]->notifications.isEmpty());
+    }
+
+    void logoutEndsTheSession()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        store(LocalStorageKey::userId, "agent");
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        loadRows({row(1, 301, "가", 2)});
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 1);
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
+        auto navigator = std::make_shared<RecordingNavigator>();
+        _viewModel->add(Logout{navigator});
+        QTRY_COMPARE(navigator->routes, QStringList{"/login"});
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn, false);
+        for (const auto storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
+            QCOMPARE(stored(storageKey), std::nullopt);
+        QCOMPARE(_window->iconPath(), WindowService::normalIcon);
+        QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+    }
+
+    void aRefusedLogoutChangesNothing()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        loadRows({row(1, 301, "가", 2)});
+        _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1999"}, {"message", "no"}});
+        auto navigator = std::make_shared<RecordingNavigator>();
+        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._onLogout: 1999");
+        _viewModel->add(Logout{navigator});
+        QTRY_VERIFY(!_peer->requests().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(navigator->routes.isEmpty());
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(stored(LocalStorageKey::accessToken), "tok");
+        QCOMPARE(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn, true);
+    }
+
+    void connectingNeedsAUserId()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._onConnectSocket: userId 가 없습니다.");
+        _viewModel->add(ConnectSocket{});
+        QTest::qWait(50);
+        QCOMPARE(_socket->socket(), nullptr);
+    }
+
+    void aLiveNotificationReachesTheList()
+    {
+        store(LocalStorageKey::userIdIndex, "1001");
+        _viewModel->add(ConnectSocket{});  // the stored id stands in
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{payload(777)}}});
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(rows()[0]->lastChatContentDto->managerId, 1001);
+        _viewModel->close();
+        QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+    }
+
+    void signInLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");  // after ".../login-token?x-auth-token=tok&callback-url="
+        QTest::newRow("plain") << "consulting/301" << "consulting/301";
+        QTest::newRow("space") << "a b" << "a%20b";
+        QTest::newRow("Korean") << "상담/1" << "%EC%83%81%EB%8B%B4/1";
+        QTest::newRow("brackets") << "x[1]" << "x%5B1%5D";
+        QTest::newRow("own query") << "p?a=1&b=@:/" << "p?a=1&b=@:/";
+        QTest::newRow("fragment") << "p#top" << "p#top";
+    }
+
+    void signInLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        store(LocalStorageKey::accessToken, "tok");
+        QCOMPARE(awaitTask(_viewModel->_getUrlWithAuth(link)),
+                 "https://admin.example.com/login-token?x-auth-token=tok&callback-url=" + expected);
+    }
+};
+
+TOVANEL_TEST_MAIN(TestNotificationViewModel)
+#include "test_notification_view_model.moc"
