@@ -111,13 +111,13 @@ void NotificationViewModel::_onNotificationReceived(const ReceiveNotification& e
 void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
 {
     const NotificationSocketResponse payload = NotificationSocketResponse::fromJson(event.data);
-    NotificationList rows = state()->notifications;
+    const NotificationList& current = state()->notifications;
     // The conversation alone decides which row a message belongs to.
-    const auto matched = std::find_if(rows.begin(), rows.end(), [&payload](const std::shared_ptr<NotificationModel>& row) {
+    const auto matched = std::find_if(current.cbegin(), current.cend(), [&payload](const std::shared_ptr<NotificationModel>& row) {
         return row->lastChatContentDto->consultingId == payload.consultingId;
     });
     std::shared_ptr<NotificationModel> merged;
-    if (matched == rows.end()) {
+    if (matched == current.cend()) {
         if (!event.userId)
             throw Failure(noUserId);
         auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
@@ -125,14 +125,19 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
             payload.type, payload.state, payload.confirm, payload.contents, false, payload.createdAt});
         merged = std::make_shared<NotificationModel>(NotificationModel{payload.id, std::move(message), 1, payload.linkUrl});
     } else {
-        const std::shared_ptr<NotificationModel> known = *matched;
+        const std::shared_ptr<NotificationModel>& known = *matched;
         merged = std::make_shared<NotificationModel>(
             NotificationModel{known->id, known->lastChatContentDto, known->unreadCount + 1, payload.linkUrl});
-        rows.erase(matched);
         merged->lastChatContentDto->contents = payload.contents;
         merged->lastChatContentDto->createdAt = payload.createdAt;
     }
-    rows.prepend(std::move(merged));
+    // The new list in one pass: the merged row first, then every other row in its order.
+    NotificationList rows;
+    rows.reserve(current.size() + 1);
+    rows.append(std::move(merged));
+    rows.append(current.cbegin(), matched);
+    if (matched != current.cend())
+        rows.append(std::next(matched), current.cend());
     _publishRows(std::move(rows));
     fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
     fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
