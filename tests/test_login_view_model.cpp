@@ -1,6 +1,7 @@
 #include "core/service_locator.h"
 #include "services/login_status_service.h"
 #include "support/await_task.h"
+#include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
 #include "viewmodels/login_view_model.h"
@@ -8,20 +9,6 @@
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
-{
-    return {{"code", code}, {"message", "m"}, {"data", data}};
-}
-
-QJsonObject user(qint64 id, const QString& token)
-{
-    return {{"id", id}, {"accessToken", token}};
-}
-
-}  // namespace
 
 // Against the test peer, with the real services underneath.
 class TestLoginViewModel : public QObject {

@@ -3,24 +3,11 @@
 #include "services/notification_service.h"
 #include "services/local_storage_service.h"
 #include "support/await_task.h"
+#include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
 
 #include <QJsonDocument>
-
-namespace {
-
-QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
-{
-    return {{"code", code}, {"message", "ok"}, {"data", data}};
-}
-
-QJsonObject user(const QJsonValue& id, const QJsonValue& accessToken)
-{
-    return {{"id", id}, {"accessToken", accessToken}};
-}
-
-}  // namespace
 
 class TestNetworkClient : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
+#include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
 #include "viewmodels/notification_view_model.h"
@@ -30,11 +31,6 @@ public:
     QStringList routes;
     void pushAndRemoveAll(const QString& route) override { routes.append(route); }
 };
-
-QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
-{
-    return {{"code", code}, {"message", "m"}, {"data", data}};
-}
 
 QJsonObject row(qint64 id, qint64 consultingId, const QString& name, qint64 unreadCount)
 {

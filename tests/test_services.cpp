@@ -4,19 +4,11 @@
 #include "services/login_status_service.h"
 #include "services/services.h"
 #include "support/await_task.h"
+#include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
 
 #include <QJsonDocument>
-
-namespace {
-
-QJsonObject envelope(const QString& code, const QJsonValue& data = QJsonValue::Null)
-{
-    return {{"code", code}, {"message", "m"}, {"data", data}};
-}
-
-}  // namespace
 
 class TestServices : public QObject {
     Q_OBJECT
