@@ -133,17 +133,20 @@ private slots:
 
     void aDisconnectIsFinal_data()
     {
-        QTest::addColumn<bool>("byServer");
-        QTest::newRow("ours") << false;
-        QTest::newRow("the server's") << true;
+        QTest::addColumn<QString>("by");
+        QTest::newRow("ours") << "client";
+        QTest::newRow("the server's") << "server";
+        QTest::newRow("a connect error") << "connect error";
     }
 
     void aDisconnectIsFinal()
     {
-        QFETCH(bool, byServer);
+        QFETCH(QString, by);
         connectAndJoin();
-        if (byServer)
+        if (by == "server")
             _peer->control("POST", "realtime/disconnect");
+        else if (by == "connect error")
+            _peer->control("POST", "realtime/raw", {{"frame", R"(44/socket.io,{"message":"not allowed"})"}});
         else
             _service->disconnect();
         QTRY_COMPARE(clients(), 0);

@@ -205,6 +205,8 @@ void SocketIoClient::_onSocketIoPacket(const SocketIoPacket& packet)
         return;
     }
     case Type::connectError:
+        // Refused by the namespace: final, as in the reference client.
+        _isConnected = false;
         _destroy();
         _dispatch(QStringLiteral("connect_error"), {packet.data});
         return;
