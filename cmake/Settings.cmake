@@ -26,3 +26,4 @@ tovanel_setting(CREDENTIALS_FILE "" "Service-account credentials file (empty: cr
 tovanel_setting(INSTALLER_PUBLISHER "Tovanel Inc." "Common name the installer's signer certificate must carry")
 tovanel_setting(INSTALLER_FOLDER "" "Folder for the downloaded installer (empty: exe in the per-user cache)")
 tovanel_setting(TRUST_STORE_CA_FILE "" "Extra CA file trusted for installer signatures, besides the system bundle")
+tovanel_setting(INSTALLER_MAX_BYTES "536870912" "Largest installer download accepted, in bytes")

@@ -5,6 +5,7 @@
 #include "core/service_locator.h"
 #include "services/config.h"
 #include "services/login_status_service.h"
+#include "services/remote_config_service.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ QCoro::Task<> Services::ensureInitialized()
 QCoro::Task<> Services::_initialize()
 {
     try {
+        _updateService.set(std::make_shared<UpdaterService>());
         auto storage = std::make_shared<LocalStorageService>();
         _localStorageService.set(storage);
         co_await storage->ensureInitialized();
@@ -42,6 +44,8 @@ QCoro::Task<> Services::_initialize()
         const CheckAuthResult auth = co_await _checkAuth(accessToken);
         if (auth.accessToken)
             accessToken = auth.accessToken;
+        const VersionCheckStatus versionCheck = co_await checkUpdate();
+        _isUpdated.set(versionCheck);
 
         _isAuthValidated.set(auth.isValidated);
         const auto loginStatus = ServiceLocator::instance().get<LoginStatusService>();
@@ -61,6 +65,18 @@ QCoro::Task<> Services::_initialize()
         _logActivation(accessToken);
     } catch (...) {
         printFailure(QStringLiteral("Services initialize 실패: "));
+    }
+}
+
+QCoro::Task<VersionCheckStatus> Services::checkUpdate()
+{
+    try {
+        const QString requiredVersion = ServiceLocator::instance().get<RemoteConfigService>()->configData().requiredVersion;
+        const auto updater = _updateService.get();
+        co_return co_await updater->checkVersion(requiredVersion);
+    } catch (...) {
+        // No document means no known requirement: start as usual.
+        co_return VersionCheckStatus::failed;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "services/log_service.h"
 #include "services/notification_service.h"
 #include "services/socket_service.h"
+#include "services/updater_service.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>
@@ -27,10 +28,15 @@ public:
 
     bool isInitialized() const { return _isInitialized; }
     bool isAuthValidated() const { return _isAuthValidated.get(); }
+    VersionCheckStatus isUpdated() const { return _isUpdated.get(); }
     std::shared_ptr<LocalStorageService> localStorageService() const { return _localStorageService.get(); }
     std::shared_ptr<AuthService> authService() const { return _authService.get(); }
     std::shared_ptr<NotificationService> notificationService() const { return _notificationService.get(); }
     std::shared_ptr<SocketService> socketService() const { return _socketService.get(); }
+
+    // Whether the installed version is still allowed; never fails: without a loaded version
+    // document the answer is `failed`.
+    QCoro::Task<VersionCheckStatus> checkUpdate();
 
 private:
     QCoro::Task<> _initialize();
@@ -38,11 +44,13 @@ private:
     void _logActivation(const std::optional<QString>& accessToken);
     static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
 
+    WriteOnce<std::shared_ptr<UpdaterService>> _updateService{"_updateService"};
     WriteOnce<std::shared_ptr<LocalStorageService>> _localStorageService{"_localStorageService"};
     WriteOnce<std::shared_ptr<AuthService>> _authService{"_authService"};
     WriteOnce<std::shared_ptr<LogService>> _logService{"_logService"};
     WriteOnce<std::shared_ptr<NotificationService>> _notificationService{"_notificationService"};
     WriteOnce<std::shared_ptr<SocketService>> _socketService{"_socketService"};
     WriteOnce<bool> _isAuthValidated{"_isAuthValidated"};
+    WriteOnce<VersionCheckStatus> _isUpdated{"_isUpdated"};
     bool _isInitialized = false;
 };

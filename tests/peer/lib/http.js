@@ -2,6 +2,7 @@
 
 // An "answer" is the one shape every responder returns, scripted or built in:
 //   { status, body?, rawBody?, contentType?, delayMs?, hangUp? }
+// plus, for the installer host, cutAfterBytes: the body is promised whole but cut there.
 // `body` is serialised as JSON; `rawBody` is sent as is; neither means an empty body.
 
 const { setTimeout: sleep } = require('node:timers/promises');
@@ -41,6 +42,12 @@ async function sendAnswer(req, res, answer) {
   const headers = {};
   if (!BODYLESS_STATUSES.has(status)) headers['content-length'] = Buffer.byteLength(payload);
   if (contentType) headers['content-type'] = contentType;
+  if (answer.cutAfterBytes !== undefined) {
+    // Promise the whole body, send only its start, then drop the connection.
+    res.writeHead(status, headers);
+    res.write(Buffer.from(payload).subarray(0, answer.cutAfterBytes), () => req.socket.destroy());
+    return;
+  }
   res.writeHead(status, headers);
   res.end(payload);
 }

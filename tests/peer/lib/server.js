@@ -10,8 +10,11 @@ const { createControl, routeKey, CONTROL_PREFIX } = require('./control');
 const { readBody, jsonAnswer, sendAnswer, listenOn } = require('./http');
 const { createRealtime } = require('./realtime');
 const backend = require('./backend');
+const google = require('./google');
+const files = require('./files');
 
 const SERVICES = [backend];
+SERVICES.push(google, files);
 
 // Longer than any test, so the server never closes an idle connection just as the
 // client reuses it; that race would show up as a random transport failure.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/authenticode.h"
+#include "platform/code_signature.h"
+
+#include <QString>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+// Authenticode on OpenSSL: how installers are checked on every platform we build for.
+class AuthenticodeVerifier : public CodeSignature {
+public:
+    using Clock = std::function<std::time_t()>;
+
+    // Trusts `extraCaFile` (when not empty) and, when `systemBundle`, the system CA bundle.
+    // Tests turn the bundle off and move `now` to see certificates expire. If the extra CA
+    // file cannot be read, every file is rejected.
+    explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {});
+
+    QCoro::Task<bool> verify(QString filePath, QString publisher) override;
+
+    // The check itself, on the calling thread.
+    static authenticode::Rejection checkFile(const QString& filePath, const QString& publisher,
+                                             const std::shared_ptr<const authenticode::TrustStore>& trust, std::time_t now);
+
+private:
+    std::shared_ptr<const authenticode::TrustStore> _trust;
+    Clock _now;
+};

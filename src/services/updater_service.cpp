@@ -1,0 +1,187 @@
+#include "services/updater_service.h"
+
+#include "core/console.h"
+#include "core/failure.h"
+#include "platform/package_info.h"
+#include "services/config.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString installerFileName = QStringLiteral("tovanel_agent_desktop.exe");
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+QList<qint64> versionNumbers(const QString& version, const QString& which)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    QList<qint64> numbers;
+    for (const QString& piece : version.split(QLatin1Char('.'))) {
+        bool isNumber = false;
+        const qint64 number = piece.toLongLong(&isNumber);
+        if (!integer.match(piece).hasMatch() || !isNumber)
+            throw Failure(QStringLiteral("the %1 version \"%2\" has a piece that is not an integer: \"%3\"").arg(which, version, piece));
+        numbers.append(number);
+    }
+    return numbers;
+}
+
+// The download folder holds a program we are about to run, so nobody else may write to it.
+void prepareFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+    if (!info.isDir() && !QDir().mkdir(folder, ownerOnly))
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+    if (!QFile::setPermissions(folder, ownerOnly))
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+}
+
+struct DownloadProgress {
+    QSaveFile file;
+    qint64 maxBytes = 0;
+    qint64 written = 0;
+    bool isRefused = false;  // a status other than 200, too large, or not writable
+
+    explicit DownloadProgress(const QString& path, qint64 cap) : file(path), maxBytes(cap) {}
+};
+
+void acceptChunk(QNetworkReply* reply, DownloadProgress& progress)
+{
+    if (progress.isRefused)
+        return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray chunk = reply->readAll();
+    progress.written += chunk.size();
+    if (status.toInt() != 200 || (declaredLength.isValid() && declaredLength.toLongLong() > progress.maxBytes)
+        || progress.written > progress.maxBytes || progress.file.write(chunk) != chunk.size()) {
+        progress.isRefused = true;
+        // Not from inside readyRead: abort() finishes the reply at once, which would resume
+        // the waiting download while Qt is still delivering this signal.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+// Streams the body into the installer file. Only a complete 200 answer within the cap and
+// matching its Content-Length becomes the file; anything else leaves no file behind.
+QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes)
+{
+    QFile::remove(filePath);
+    auto progress = std::make_shared<DownloadProgress>(filePath, maxBytes);
+    if (!progress->file.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+
+    // A client of its own with Qt's defaults: the backend's rules and token stay out of it.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
+        new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+    QNetworkRequest request{QUrl(address)};
+    // Bytes as stored, so the Content-Length is the length of what we write.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    QNetworkReply* const replyPointer = reply.get();
+    QObject::connect(replyPointer, &QNetworkReply::readyRead, replyPointer, [replyPointer, progress] { acceptChunk(replyPointer, *progress); });
+    co_await replyPointer;
+    QObject::disconnect(replyPointer, &QNetworkReply::readyRead, nullptr, nullptr);
+    acceptChunk(replyPointer, *progress);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool isComplete = reply->error() == QNetworkReply::NoError && status.toInt() == 200 && !progress->isRefused
+        && (!declaredLength.isValid() || declaredLength.toLongLong() == progress->written);
+    if (!isComplete || !progress->file.commit())
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+    if (!QFile::setPermissions(filePath, ownerOnly))
+        throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+}
+
+}  // namespace
+
+UpdaterFacilities UpdaterFacilities::platform()
+{
+    QString folder = Config::installerFolder();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/exe");
+    bool isNumber = false;
+    const qint64 maxBytes = Config::setting(QStringLiteral("INSTALLER_MAX_BYTES")).toLongLong(&isNumber);
+    return UpdaterFacilities{
+        PackageInfo::current().version.section(QLatin1Char('+'), 0, 0),
+        folder,
+        Config::installerPublisher(),
+        isNumber ? maxBytes : 0,
+        [] { return CodeSignature::create(); },
+        ProcessRunner::create(),
+    };
+}
+
+UpdaterService::UpdaterService() : UpdaterService(UpdaterFacilities::platform()) {}
+
+UpdaterService::UpdaterService(UpdaterFacilities facilities) : _facilities(std::move(facilities)) {}
+
+QString UpdaterService::installerPath() const
+{
+    return QDir(_facilities.installerFolder).filePath(installerFileName);
+}
+
+QCoro::Task<VersionCheckStatus> UpdaterService::checkVersion(QString requiredVersion)
+{
+    try {
+        co_return _checkVersionLessThanLatest(requiredVersion) ? VersionCheckStatus::needUpdate : VersionCheckStatus::dontNeedUpdate;
+    } catch (...) {
+        printFailure(QStringLiteral("Error checking for updates: "));
+        co_return VersionCheckStatus::failed;
+    }
+}
+
+bool UpdaterService::_checkVersionLessThanLatest(const QString& requiredVersion) const
+{
+    QList<qint64> required = versionNumbers(requiredVersion, QStringLiteral("required"));
+    QList<qint64> installed = versionNumbers(_facilities.installedVersion, QStringLiteral("installed"));
+    while (required.size() < installed.size())
+        required.append(0);
+    while (installed.size() < required.size())
+        installed.append(0);
+    for (qsizetype i = 0; i < required.size(); ++i) {
+        if (installed[i] != required[i])
+            return installed[i] < required[i];
+    }
+    return false;
+}
+
+QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath)
+{
+    // Copies: the caller may let go of this service while the installer runs.
+    const UpdaterFacilities facilities = _facilities;
+    const QString installer = installerPath();
+    try {
+        const std::shared_ptr<ProcessRunner> runner = facilities.processRunner;
+        prepareFolder(facilities.installerFolder);
+        co_await download(downloadPath, installer, facilities.maxDownloadBytes);
+
+        const std::unique_ptr<CodeSignature> signature = facilities.codeSignature();
+        const bool isTrusted = co_await signature->verify(installer, facilities.publisher);
+        if (!isTrusted)
+            co_return UpdateStatus::failed;
+
+        const int exitCode = co_await runner->run(installer, {});
+        if (exitCode == 2 || exitCode == 5)
+            co_return UpdateStatus::canceled;
+        if (exitCode != 0)
+            throw Failure(QStringLiteral("설치에 실패하였습니다."));
+
+        if (!QDir(facilities.installerFolder).removeRecursively())
+            throw Failure(QStringLiteral("the download folder could not be removed"));
+        co_return UpdateStatus::done;
+    } catch (...) {
+        co_return UpdateStatus::failed;
+    }
+}

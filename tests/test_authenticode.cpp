@@ -1,0 +1,534 @@
+#include "platform/authenticode.h"
+#include "platform/authenticode_verifier.h"
+#include "support/await_task.h"
+#include "support/test_environment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <openssl/asn1.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <optional>
+
+using authenticode::Rejection;
+
+Q_DECLARE_METATYPE(Rejection)
+
+namespace {
+
+constexpr std::time_t day = 24 * 60 * 60;
+
+// Where the fields the tests touch sit in the PE files built below (DOS header of 64 bytes,
+// then the PE signature at 0x40).
+constexpr int coffHeader = 0x44;
+constexpr int optionalHeader = 0x58;
+constexpr int checksumField = optionalHeader + 64;
+constexpr int headersSize = 0x200;
+constexpr int sectionSize = 0x200;
+
+int securityEntry(const QByteArray& pe)
+{
+    const bool plus = qFromLittleEndian<quint16>(pe.constData() + optionalHeader) == 0x20B;
+    return optionalHeader + (plus ? 112 : 96) + 4 * 8;
+}
+
+quint32 u32(const QByteArray& bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
+void setU32(QByteArray& bytes, int offset, quint32 value) { qToLittleEndian(value, bytes.data() + offset); }
+
+struct PeShape {
+    bool plus = false;
+    bool sectionTableOutOfFileOrder = false;
+    int gapBeforeSections = 0;  // zero bytes between the headers and the first section
+    QByteArray afterSections;   // data past the last section, as installers append their payload
+
+    static PeShape pe32() { return {}; }
+    static PeShape pe32Plus() { return pe32().with([](PeShape& s) { s.plus = true; }); }
+    template <typename Change>
+    PeShape with(Change change) const
+    {
+        PeShape copy = *this;
+        change(copy);
+        return copy;
+    }
+};
+
+// A small but well-formed image with two sections, enough for osslsigncode and for us.
+QByteArray buildPe(const PeShape& shape)
+{
+    QByteArray pe(headersSize, '\0');
+    char* p = pe.data();
+    p[0] = 'M';
+    p[1] = 'Z';
+    qToLittleEndian<quint32>(0x40, p + 0x3C);
+    memcpy(p + 0x40, "PE\0\0", 4);
+    const quint16 optionalSize = shape.plus ? 240 : 224;
+    qToLittleEndian<quint16>(shape.plus ? 0x8664 : 0x14C, p + coffHeader);
+    qToLittleEndian<quint16>(2, p + coffHeader + 2);
+    qToLittleEndian<quint32>(0x5F000000, p + coffHeader + 4);
+    qToLittleEndian<quint16>(optionalSize, p + coffHeader + 16);
+    qToLittleEndian<quint16>(shape.plus ? 0x22 : 0x102, p + coffHeader + 18);
+
+    char* o = p + optionalHeader;
+    qToLittleEndian<quint16>(shape.plus ? 0x20B : 0x10B, o);
+    o[2] = 14;
+    qToLittleEndian<quint32>(sectionSize, o + 4);   // SizeOfCode
+    qToLittleEndian<quint32>(sectionSize, o + 8);   // SizeOfInitializedData
+    qToLittleEndian<quint32>(0x1000, o + 16);       // AddressOfEntryPoint
+    qToLittleEndian<quint32>(0x1000, o + 20);       // BaseOfCode
+    if (shape.plus)
+        qToLittleEndian<quint64>(0x140000000, o + 24);
+    else
+        qToLittleEndian<quint32>(0x400000, o + 28);
+    qToLittleEndian<quint32>(0x1000, o + 32);       // SectionAlignment
+    qToLittleEndian<quint32>(0x200, o + 36);        // FileAlignment
+    qToLittleEndian<quint16>(6, o + 40);            // OS version
+    qToLittleEndian<quint16>(6, o + 48);            // subsystem version
+    qToLittleEndian<quint32>(0x3000, o + 56);       // SizeOfImage
+    qToLittleEndian<quint32>(headersSize, o + 60);  // SizeOfHeaders
+    qToLittleEndian<quint16>(2, o + 68);            // GUI subsystem
+    qToLittleEndian<quint16>(0x8160, o + 70);
+    const int width = shape.plus ? 8 : 4;  // stack and heap reserve and commit sizes
+    for (int i = 0; i < 4; ++i)
+        qToLittleEndian<quint32>(i % 2 ? 0x1000 : 0x100000, o + 72 + i * width);
+    qToLittleEndian<quint32>(16, o + (shape.plus ? 108 : 92));  // NumberOfRvaAndSizes
+
+    struct Section {
+        const char* name;
+        quint32 address;
+        quint32 rawOffset;
+        quint32 flags;
+    };
+    const quint32 first = headersSize + shape.gapBeforeSections;
+    Section sections[2] = {{".text", 0x1000, first, 0x60000020}, {".data", 0x2000, first + sectionSize, 0xC0000040}};
+    if (shape.sectionTableOutOfFileOrder)
+        std::swap(sections[0], sections[1]);
+    char* s = p + optionalHeader + optionalSize;
+    for (const Section& section : sections) {
+        memcpy(s, section.name, strlen(section.name));
+        qToLittleEndian<quint32>(sectionSize, s + 8);
+        qToLittleEndian<quint32>(section.address, s + 12);
+        qToLittleEndian<quint32>(sectionSize, s + 16);
+        qToLittleEndian<quint32>(section.rawOffset, s + 20);
+        qToLittleEndian<quint32>(section.flags, s + 36);
+        s += 40;
+    }
+
+    pe.append(QByteArray(shape.gapBeforeSections, '\0'));
+    QByteArray code(sectionSize, '\xCC');
+    code[0] = '\xC3';
+    QByteArray data(sectionSize, '\0');
+    for (int i = 0; i < sectionSize; ++i)
+        data[i] = char(i * 7);
+    pe.append(code).append(data).append(shape.afterSections);
+    return pe;
+}
+
+QByteArray name(Rejection rejection)
+{
+    const std::string_view text = authenticode::describe(rejection);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray flipped(QByteArray bytes, int offset)
+{
+    bytes[offset] = char(bytes[offset] ^ 0x01);
+    return bytes;
+}
+
+// The file with its certificate table replaced by one WIN_CERTIFICATE around `der`, padded
+// with `padding` zero bytes (8-byte alignment, unless a test wants otherwise).
+QByteArray withSignature(const QByteArray& signedPe, const QByteArray& der, std::optional<int> padding = std::nullopt)
+{
+    const int entry = securityEntry(signedPe);
+    QByteArray pe = signedPe.left(int(u32(signedPe, entry)));
+    const int length = 8 + int(der.size());
+    const int pad = padding.value_or((8 - length % 8) % 8);
+    QByteArray table(8, '\0');
+    qToLittleEndian<quint32>(quint32(length + pad), table.data());
+    qToLittleEndian<quint16>(0x0200, table.data() + 4);
+    qToLittleEndian<quint16>(0x0002, table.data() + 6);
+    table.append(der).append(QByteArray(pad, '\0'));
+    setU32(pe, entry, quint32(pe.size()));
+    setU32(pe, entry + 4, quint32(table.size()));
+    return pe + table;
+}
+
+QByteArray signatureDer(const QByteArray& signedPe)
+{
+    const int entry = securityEntry(signedPe);
+    const int table = int(u32(signedPe, entry));
+    return signedPe.mid(table + 8, int(u32(signedPe, table)) - 8);
+}
+
+// The same signature with its one signer listed twice; both copies verify.
+QByteArray withSignerTwice(const QByteArray& signedPe)
+{
+    const QByteArray der = signatureDer(signedPe);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, der.size());
+    if (!p7)
+        return {};
+    auto* copy = static_cast<PKCS7_SIGNER_INFO*>(
+        ASN1_item_dup(ASN1_ITEM_rptr(PKCS7_SIGNER_INFO), sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0)));
+    PKCS7_add_signer(p7, copy);
+    unsigned char* out = nullptr;
+    const int length = i2d_PKCS7(p7, &out);
+    const QByteArray twice(reinterpret_cast<const char*>(out), length);
+    OPENSSL_free(out);
+    PKCS7_free(p7);
+    return withSignature(signedPe, twice);
+}
+
+// `target`'s signature carrying the unsigned attributes (the timestamp) of `source`'s.
+QByteArray spliceTimestamp(const QByteArray& target, const QByteArray& source)
+{
+    const auto read = [](const QByteArray& der) {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        return d2i_PKCS7(nullptr, &p, der.size());
+    };
+    PKCS7* into = read(target);
+    PKCS7* from = read(source);
+    if (!into || !from)
+        return {};
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(into), 0);
+    const PKCS7_SIGNER_INFO* donor = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(from), 0);
+    sk_X509_ATTRIBUTE_pop_free(signer->unauth_attr, X509_ATTRIBUTE_free);
+    signer->unauth_attr = sk_X509_ATTRIBUTE_deep_copy(donor->unauth_attr, X509_ATTRIBUTE_dup, X509_ATTRIBUTE_free);
+    unsigned char* out = nullptr;
+    const int length = i2d_PKCS7(into, &out);
+    const QByteArray spliced(reinterpret_cast<const char*>(out), length);
+    OPENSSL_free(out);
+    PKCS7_free(into);
+    PKCS7_free(from);
+    return spliced;
+}
+
+const char* const extensions = R"([req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = unused
+[ca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[codeSigning]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[noExtendedKeyUsage]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+subjectKeyIdentifier = hash
+[serverAuth]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+[timeStamping]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+)";
+
+}  // namespace
+
+class TestAuthenticode : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::shared_ptr<const authenticode::TrustStore> _trust;
+    std::time_t _signedAt = 0;
+    QByteArray _pe32;
+    QByteArray _pe64;
+
+    QString path(const QString& name) const { return _dir.filePath(name); }
+
+    bool run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            qWarning().noquote() << program << arguments.join(' ') << "failed:" << process.readAll();
+            return false;
+        }
+        return true;
+    }
+
+    // A key and a certificate for `subject`, issued by `issuer` (self-signed when empty)
+    // with the extensions of section `profile` above.
+    bool makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile,
+                         int days, bool rsa = false)
+    {
+        const QStringList key = rsa ? QStringList{"-newkey", "rsa:2048"}
+                                    : QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+        const QString config = path("extensions.cnf");
+        if (issuer.isEmpty()) {
+            return run("openssl", QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
+                                      + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".pem"),
+                                                    "-subj", "/CN=" + subject, "-days", QString::number(days)});
+        }
+        return run("openssl", QStringList{"req", "-new", "-config", config} + key
+                                  + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj",
+                                                "/CN=" + subject})
+            && run("openssl", {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
+                               path(issuer + ".key"), "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
+                               "-days", QString::number(days), "-extfile", config, "-extensions", profile, "-out", path(name + ".pem")});
+    }
+
+    QByteArray sign(const QByteArray& pe, const QString& signer, const QStringList& options = {}, const QByteArray& signedAlready = {})
+    {
+        static int count = 0;
+        const QString in = path(QStringLiteral("in%1.exe").arg(count));
+        const QString out = path(QStringLiteral("out%1.exe").arg(count++));
+        QFile file(in);
+        if (!file.open(QIODevice::WriteOnly) || file.write(signedAlready.isEmpty() ? pe : signedAlready) < 0)
+            return {};
+        file.close();
+        if (!run("osslsigncode", QStringList{"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel"}
+                                     + options + QStringList{"-in", in, "-out", out}))
+            return {};
+        QFile result(out);
+        return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+    }
+
+    QStringList timestampBy(const QString& authority) const
+    {
+        return {"-TSA-certs", path(authority + ".pem"), "-TSA-key", path(authority + ".key"), "-TSA-time", QString::number(_signedAt)};
+    }
+
+    Rejection check(const QByteArray& file, const QByteArray& publisher = "Tovanel", std::time_t now = std::time(nullptr))
+    {
+        return authenticode::check(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())),
+                                   std::string_view(publisher.constData(), std::size_t(publisher.size())), *_trust, now);
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes);
+        return file.fileName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        QFile config(path("extensions.cnf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(extensions);
+        config.close();
+
+        QVERIFY(makeCertificate("root", "Tovanel Test Root", {}, "ca", 3650, true));
+        QVERIFY(makeCertificate("signer", "Tovanel", "root", "codeSigning", 30, true));
+        QVERIFY(makeCertificate("inc", "Tovanel Inc.", "root", "codeSigning", 30));
+        QVERIFY(makeCertificate("other", "Other Publisher", "root", "codeSigning", 30));
+        QVERIFY(makeCertificate("noUsage", "Tovanel", "root", "noExtendedKeyUsage", 30));
+        QVERIFY(makeCertificate("serverAuth", "Tovanel", "root", "serverAuth", 30));
+        QVERIFY(makeCertificate("tsa", "Tovanel Test TSA", "root", "timeStamping", 3650));
+        QVERIFY(makeCertificate("stranger", "Stranger Root", {}, "ca", 3650));
+        QVERIFY(makeCertificate("strangerSigner", "Tovanel", "stranger", "codeSigning", 30));
+        QVERIFY(makeCertificate("strangerTsa", "Stranger TSA", "stranger", "timeStamping", 3650));
+        _signedAt = std::time(nullptr);
+
+        _trust = authenticode::TrustStore::load(false, path("root.pem").toStdString());
+        QVERIFY(_trust);
+        _pe32 = sign(buildPe(PeShape::pe32()), "signer");
+        _pe64 = sign(buildPe(PeShape::pe32Plus()), "signer");
+        QVERIFY(!_pe32.isEmpty() && !_pe64.isEmpty());
+    }
+
+    // Every check and where it bites; the first failing check names the rejection.
+    void files_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("publisher");
+        QTest::addColumn<int>("daysLater");  // when the check runs, after the fixtures were made
+        QTest::addColumn<Rejection>("expected");
+
+        const QByteArray unsigned32 = buildPe(PeShape::pe32());
+        const int section = headersSize + 0x10;
+        const int entry = securityEntry(_pe32);
+        const int table = int(u32(_pe32, entry));
+
+        QTest::newRow("PE32") << _pe32 << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("PE32+") << _pe64 << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("SHA-1 image hash") << sign(unsigned32, "signer", {"-h", "sha1"}) << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("section table out of file order")
+            << sign(buildPe(PeShape::pe32Plus().with([](PeShape& s) { s.sectionTableOutOfFileOrder = true; })), "signer") << QByteArray("Tovanel") << 0 << Rejection::none;
+        const QByteArray withPayload = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = QByteArray(1000, 'p'); })), "signer");
+        QTest::newRow("payload after the sections") << withPayload << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("byte changed in the payload")
+            << flipped(withPayload, headersSize + 2 * sectionSize + 999) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
+        const QByteArray withGap = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.gapBeforeSections = 0x200; })), "signer");
+        // Signers hash a gap differently; we take only layouts on which they all agree.
+        QTest::newRow("gap before the sections") << withGap << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+
+        QTest::newRow("unsigned") << unsigned32 << QByteArray("Tovanel") << 0 << Rejection::noSignature;
+        QTest::newRow("byte changed in a section") << flipped(_pe32, section) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
+        QTest::newRow("byte changed in the headers")
+            << flipped(_pe32, coffHeader + 4) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
+        QTest::newRow("CheckSum changed") << flipped(_pe32, checksumField + 1) << QByteArray("Tovanel") << 0 << Rejection::none;
+
+        QTest::newRow("bytes appended") << _pe32 + QByteArray(8, '\0') << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray grown = _pe32 + QByteArray(16, 'x');
+        setU32(grown, entry + 4, u32(grown, entry + 4) + 16);
+        setU32(grown, table, u32(grown, table) + 16);
+        QTest::newRow("bytes appended inside the table") << grown << QByteArray("Tovanel") << 0 << Rejection::bytesAfterSignature;
+        const QByteArray der = signatureDer(_pe32);
+        QTest::newRow("eight bytes of padding")
+            << withSignature(_pe32, der, 8 + int(8 - (8 + der.size()) % 8) % 8)
+            << QByteArray("Tovanel") << 0 << Rejection::bytesAfterSignature;
+        QTest::newRow("re-wrapped signature, normal padding") << withSignature(_pe32, der) << QByteArray("Tovanel") << 0 << Rejection::none;
+
+        QTest::newRow("another publisher") << sign(unsigned32, "other") << QByteArray("Tovanel") << 0 << Rejection::publisherMismatch;
+        const QByteArray byInc = sign(unsigned32, "inc");
+        QTest::newRow("ECDSA signer named Tovanel Inc.") << byInc << QByteArray("Tovanel Inc.") << 0 << Rejection::none;
+        QTest::newRow("Tovanel Inc. is not Tovanel") << byInc << QByteArray("Tovanel") << 0 << Rejection::publisherMismatch;
+        QTest::newRow("Tovanel is not Tovanel Inc.") << _pe32 << QByteArray("Tovanel Inc.") << 0 << Rejection::publisherMismatch;
+        QTest::newRow("case matters") << _pe32 << QByteArray("tovanel") << 0 << Rejection::publisherMismatch;
+        QTest::newRow("empty publisher") << _pe32 << QByteArray() << 0 << Rejection::publisherMismatch;
+
+        QTest::newRow("untrusted CA") << sign(unsigned32, "strangerSigner") << QByteArray("Tovanel") << 0 << Rejection::untrustedChain;
+        QTest::newRow("no extended key usage") << sign(unsigned32, "noUsage") << QByteArray("Tovanel") << 0 << Rejection::noCodeSigningUsage;
+        QTest::newRow("server authentication only")
+            << sign(unsigned32, "serverAuth") << QByteArray("Tovanel") << 0 << Rejection::noCodeSigningUsage;
+        QTest::newRow("two signers") << withSignerTwice(_pe32) << QByteArray("Tovanel") << 0 << Rejection::notOneSigner;
+        QTest::newRow("nested signature by another publisher")
+            << sign({}, "other", {"-nest"}, _pe32) << QByteArray("Tovanel") << 0 << Rejection::none;
+
+        QTest::newRow("expired, no timestamp") << _pe32 << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
+        const QByteArray timestamped = sign(unsigned32, "signer", timestampBy("tsa"));
+        QTest::newRow("timestamped, checked now") << timestamped << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("expired, timestamped while valid") << timestamped << QByteArray("Tovanel") << 60 << Rejection::none;
+        QTest::newRow("expired, timestamp by an untrusted authority")
+            << sign(unsigned32, "signer", timestampBy("strangerTsa")) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
+        // The timestamp vouches for the signature it was made for, not for any signature.
+        const QByteArray otherSignature = signatureDer(sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = "x"; })), "signer", timestampBy("tsa")));
+        QTest::newRow("expired, timestamp of another signature")
+            << withSignature(_pe32, spliceTimestamp(der, otherSignature)) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
+
+        QByteArray farPe = _pe32;
+        setU32(farPe, 0x3C, 0xFFFFFFF0);
+        QTest::newRow("PE header past the end") << farPe << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray farTable = _pe32;
+        setU32(farTable, entry + 4, 0xFFFFFFF8);
+        QTest::newRow("certificate table past the end") << farTable << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray farSection = _pe32;
+        setU32(farSection, optionalHeader + 224 + 40 + 16, 0x80000000);
+        QTest::newRow("section past the end") << farSection << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray overlapping = _pe32;
+        setU32(overlapping, optionalHeader + 224 + 40 + 20, headersSize + 0x100);
+        QTest::newRow("overlapping sections") << overlapping << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray fewDirectories = _pe32;
+        setU32(fewDirectories, optionalHeader + 92, 4);
+        QTest::newRow("no security directory") << fewDirectories << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray badMagic = _pe32;
+        badMagic[optionalHeader + 1] = 0x02;
+        QTest::newRow("unknown optional header magic") << badMagic << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray revision = _pe32;
+        revision[table + 5] = 0x01;
+        QTest::newRow("certificate revision 1.0") << revision << QByteArray("Tovanel") << 0 << Rejection::malformedCertificateTable;
+        QByteArray shortLength = _pe32;
+        setU32(shortLength, table, 4);
+        QTest::newRow("certificate shorter than its header") << shortLength << QByteArray("Tovanel") << 0
+                                                           << Rejection::malformedCertificateTable;
+        // OpenSSL gives up on the digest before it reads the content we hand it; nothing of
+        // that content may be left behind (the leak checker watches this row).
+        QByteArray unknownDigest = der;
+        const QByteArray sha256 = QByteArray::fromHex("608648016503040201");
+        unknownDigest[unknownDigest.indexOf(sha256) + sha256.size() - 1] = 0x7F;
+        QTest::newRow("unknown digest in the signed data") << withSignature(_pe32, unknownDigest) << QByteArray("Tovanel") << 0
+                                                           << Rejection::badSignature;
+        QTest::newRow("garbage in the table") << withSignature(_pe32, QByteArray(300, '\x30')) << QByteArray("Tovanel") << 0
+                                              << Rejection::malformedSignedData;
+
+        QTest::newRow("empty") << QByteArray() << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QTest::newRow("MZ alone") << QByteArray("MZ") << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+        QByteArray garbage(4096, '\0');
+        for (char& byte : garbage)
+            byte = char(QRandomGenerator::global()->generate());
+        garbage[0] = 'M';
+        garbage[1] = 'Z';
+        QTest::newRow("garbage") << garbage << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
+    }
+
+    void files()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, publisher);
+        QFETCH(int, daysLater);
+        QFETCH(Rejection, expected);
+        QVERIFY(!file.isEmpty() || QByteArray(QTest::currentDataTag()) == "empty");
+        const Rejection actual = check(file, publisher, std::time(nullptr) + daysLater * day);
+        QCOMPARE(name(actual), name(expected));
+    }
+
+    // Every prefix of a signed file is turned down, whichever part it cuts.
+    void truncatedFiles()
+    {
+        for (const QByteArray& pe : {_pe32, _pe64}) {
+            for (qsizetype length = 0; length < pe.size(); ++length) {
+                const Rejection rejection = check(pe.left(length));
+                if (rejection == Rejection::none)
+                    QFAIL(qPrintable(QStringLiteral("accepted the first %1 bytes").arg(length)));
+            }
+        }
+    }
+
+    // The image hash covers every byte before the signature but the CheckSum.
+    void everyImageByteCounts()
+    {
+        const int table = int(u32(_pe64, securityEntry(_pe64)));
+        for (int offset = 0; offset < table; ++offset) {
+            if (offset >= checksumField && offset < checksumField + 4)
+                continue;
+            if (check(flipped(_pe64, offset)) == Rejection::none)
+                QFAIL(qPrintable(QStringLiteral("accepted a change at offset %1").arg(offset)));
+        }
+    }
+
+    void verifyReadsTheFileOffTheCallingThread()
+    {
+        AuthenticodeVerifier verifier(path("root.pem"), false);
+        const QString valid = writeFile("valid.exe", _pe64);
+        QVERIFY(awaitTask(verifier.verify(valid, "Tovanel")));
+        QVERIFY(!awaitTask(verifier.verify(valid, "Tovanel Inc.")));
+        QVERIFY(!awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), "Tovanel")));
+        QVERIFY(!awaitTask(verifier.verify(path("missing.exe"), "Tovanel")));
+        QVERIFY(!awaitTask(verifier.verify(writeFile("empty.exe", {}), "Tovanel")));
+
+        AuthenticodeVerifier later(path("root.pem"), false, [] { return std::time(nullptr) + 60 * day; });
+        QVERIFY(!awaitTask(later.verify(valid, "Tovanel")));
+    }
+
+    // The program's verifier trusts the system bundle plus the configured CA file, and
+    // nothing it cannot read.
+    void createTrustsTheConfiguredCaFile()
+    {
+        const QString valid = writeFile("valid.exe", _pe32);
+        qputenv("TOVANEL_TRUST_STORE_CA_FILE", QByteArray());
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+        qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("root.pem")));
+        QVERIFY(awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+
+        qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("missing.pem")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("Installer signatures cannot be checked: the trust store does not load from " + path("missing.pem")));
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+        qunsetenv("TOVANEL_TRUST_STORE_CA_FILE");
+    }
+};
+
+TOVANEL_TEST_MAIN(TestAuthenticode)
+#include "test_authenticode.moc"
