@@ -67,19 +67,19 @@ function checkFields(value, fields) {
   return value;
 }
 
-function checkScript(spec) {
-  checkFields(spec, SCRIPT_FIELDS);
-  if (!spec.method) throw new ControlError('field "method" is required');
-  if (!spec.path?.startsWith('/')) throw new ControlError('field "path" is required and must start with "/"');
-  if (spec.path.includes('?')) throw new ControlError('field "path" must not carry a query string; routes match without it');
-  if (spec.path.startsWith(CONTROL_PREFIX)) throw new ControlError(`paths under ${CONTROL_PREFIX} cannot be scripted`);
-  if (spec.status !== undefined && (spec.status < 100 || spec.status > 599)) throw new ControlError('field "status" must be 100..599');
-  if (spec.body !== undefined && spec.rawBody !== undefined) throw new ControlError('give either "body" or "rawBody", not both');
-  if (spec.delayMs < 0) throw new ControlError('field "delayMs" must not be negative');
+function checkScript(answerScript) {
+  checkFields(answerScript, SCRIPT_FIELDS);
+  if (!answerScript.method) throw new ControlError('field "method" is required');
+  if (!answerScript.path?.startsWith('/')) throw new ControlError('field "path" is required and must start with "/"');
+  if (answerScript.path.includes('?')) throw new ControlError('field "path" must not carry a query string; routes match without it');
+  if (answerScript.path.startsWith(CONTROL_PREFIX)) throw new ControlError(`paths under ${CONTROL_PREFIX} cannot be scripted`);
+  if (answerScript.status !== undefined && (answerScript.status < 100 || answerScript.status > 599)) throw new ControlError('field "status" must be 100..599');
+  if (answerScript.body !== undefined && answerScript.rawBody !== undefined) throw new ControlError('give either "body" or "rawBody", not both');
+  if (answerScript.delayMs < 0) throw new ControlError('field "delayMs" must not be negative');
 }
 
-function answerOf(spec) {
-  const { method, path, once, ...answer } = spec;
+function answerOf(answerScript) {
+  const { method, path, once, ...answer } = answerScript;
   return { status: 200, ...answer };
 }
 
@@ -88,12 +88,12 @@ function createControl() {
   const scripts = new Map(); // route key -> { sticky: answer | null, queue: answer[] }
   const resetHooks = [];
 
-  function addScript(spec) {
-    checkScript(spec);
-    const key = routeKey(spec.method, spec.path);
+  function addScript(answerScript) {
+    checkScript(answerScript);
+    const key = routeKey(answerScript.method, answerScript.path);
     const entry = scripts.get(key) ?? { sticky: null, queue: [] };
-    if (spec.once) entry.queue.push(answerOf(spec));
-    else entry.sticky = answerOf(spec);
+    if (answerScript.once) entry.queue.push(answerOf(answerScript));
+    else entry.sticky = answerOf(answerScript);
     scripts.set(key, entry);
     return OK;
   }
