@@ -33,9 +33,14 @@ QCoro::Task<bool> desktopHasHandler(QString scheme)
 
 QCoro::Task<> openUrl(QString text)
 {
+    co_await openUrlIfPossible(std::move(text));
+}
+
+QCoro::Task<bool> openUrlIfPossible(QString text)
+{
     const QUrl url(text);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return;
+        co_return false;
     const QString scheme = url.scheme();  // QUrl gives it in lower case
     bool canOpen = false;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
@@ -44,4 +49,5 @@ QCoro::Task<> openUrl(QString text)
         canOpen = co_await desktopHasHandler(scheme);
     if (canOpen)
         QDesktopServices::openUrl(url);
+    co_return canOpen;
 }

@@ -7,3 +7,7 @@
 // can open it: a valid http or https address, or a scheme the desktop reports a handler for.
 // Anything else is left alone. Nothing is reported either way.
 QCoro::Task<> openUrl(QString url);
+
+// The same, for callers that must tell the agent when a link leads nowhere: true when the
+// system could open the address and it was handed over, false when it was left alone.
+QCoro::Task<bool> openUrlIfPossible(QString url);

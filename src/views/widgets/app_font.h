@@ -13,3 +13,7 @@ inline QFont appFont(int pixelSize, QFont::Weight weight)
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     return font;
 }
+
+// Registers the embedded Pretendard weights (400, 500, 600, 700) with the font database.
+// Safe to call more than once; needs the application object.
+void loadAppFonts();

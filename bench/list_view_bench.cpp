@@ -1,0 +1,156 @@
+// The conversation screen with lists of 100, 1000 and 10000 rows, painted each time as the
+// agent would see it: opening the screen, taking a fetched list, scrolling through it, and a
+// live message moving a row from the bottom to the top.
+#include "core/service_locator.h"
+#include "platform/key_value_store.h"
+#include "services/login_status_service.h"
+#include "services/window_service.h"
+#include "viewmodels/login_view_model.h"
+#include "viewmodels/notification_view_model.h"
+#include "views/notification/notification_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+class SilentToast : public Toast {
+public:
+    QCoro::Task<> show(ToastMessage) override { co_return; }
+};
+
+class StayingNavigator : public Navigator {
+public:
+    void pushAndRemoveAll(const QString&) override {}
+};
+
+std::shared_ptr<NotificationModel> makeRow(qint64 index)
+{
+    // Texts of one, two and three or more lines, as a real list mixes them.
+    static const QStringList texts{
+        QStringLiteral("안녕하세요. 매물 아직 있나요?"),
+        QStringLiteral("주차는 몇 대까지 가능한지, 관리비에 포함되는 항목이 무엇인지 알고 싶습니다. 방문 가능한 시간도 알려주세요."),
+        QStringLiteral("반려동물도 함께 살 수 있는지 궁금해요. 이번 주말에 방문해서 직접 보고 싶은데 토요일 오후 2시쯤 괜찮으실까요? "
+                       "그리고 전세 대출이 가능한 집인지도 확인 부탁드립니다.")};
+    auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
+        index, 5000 + index, QStringLiteral("고객 %1").arg(index), 1001, 10000 + index, 1, 0, 0,
+        texts[index % texts.size()] + QString::number(index), false, 1765000000000 + index});
+    return std::make_shared<NotificationModel>(NotificationModel{index, std::move(message), index % 3, QStringLiteral("consulting/%1").arg(index)});
+}
+
+QJsonObject payloadFor(const NotificationModel& row, qint64 serial)
+{
+    return {{"id", serial}, {"consultingId", row.lastChatContentDto->consultingId}, {"consultingDetailId", 1}, {"contractId", 2},
+            {"contents", QStringLiteral("새 메시지 %1").arg(serial)}, {"type", 1}, {"state", 0}, {"confirm", 0},
+            {"createdAt", 1765000000000 + serial}, {"sender", QJsonObject{{"id", 1}, {"name", "고객"}}}, {"linkUrl", "consulting/x"}};
+}
+
+class Fixture : public NotificationViewModel {
+public:
+    Fixture(std::shared_ptr<NotificationService> service, WindowService& window, std::shared_ptr<LocalStorageService> storage)
+        : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, std::move(storage), window,
+                                std::make_unique<SilentToast>())
+    {
+    }
+    void load(int rows)
+    {
+        NotificationList list;
+        for (int i = 0; i < rows; ++i)
+            list.append(makeRow(i));
+        publish({NotificationStateKind::notificationState, std::move(list)});
+    }
+};
+
+double ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MemorySecretStore>(); });
+    ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+    auto storage = std::make_shared<LocalStorageService>();
+    storage->ensureInitialized();
+    QCoreApplication::processEvents();
+    WindowService window(nullptr);
+
+    // The screen asks for the list and the real-time connection once it is shown; both go to
+    // this loopback port, which takes connections and never answers, so neither disturbs the
+    // rows that the benchmark puts in place.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    const QString silentUrl = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+    qputenv("TOVANEL_PROD_SOCKET_BASE_URL", (silentUrl + "socket.io").toUtf8());
+    qputenv("TOVANEL_PROD_REALTOR_BASE_URL", silentUrl.toUtf8());
+    std::shared_ptr<NetworkClient> client;
+    createNetworkClient().then([&client](std::shared_ptr<NetworkClient> made) { client = std::move(made); });
+    while (!client)
+        QCoreApplication::processEvents();
+    LoginViewModel loginViewModel(nullptr, storage);
+    const auto navigator = std::make_shared<StayingNavigator>();
+
+    for (const int rows : {100, 1000, 10000}) {
+        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage);
+        viewModel.load(rows);
+        QElapsedTimer timer;
+
+        timer.start();
+        NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
+        view.resize(WindowService::windowSize);
+        view.show();
+        QCoreApplication::processEvents();
+        (void)view.grab();
+        const double openMs = ms(timer);
+        QCoreApplication::processEvents();  // the first-frame requests go out
+
+        QListView* list = view.listView();
+        timer.start();
+        viewModel.load(rows);
+        (void)list->viewport()->grab();
+        const double fetchMs = ms(timer);
+
+        QScrollBar* scroll = list->verticalScrollBar();
+        const int steps = 50;
+        double scrollMax = 0;
+        timer.start();
+        for (int step = 1; step <= steps; ++step) {
+            QElapsedTimer one;
+            one.start();
+            scroll->setValue(scroll->maximum() * step / steps);
+            (void)list->viewport()->grab();
+            scrollMax = std::max(scrollMax, ms(one));
+        }
+        const double scrollMs = ms(timer) / steps;
+
+        scroll->setValue(0);
+        const int merges = 100;
+        double mergeMax = 0;
+        timer.start();
+        for (int round = 0; round < merges; ++round) {
+            QElapsedTimer one;
+            one.start();
+            viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
+            QCoreApplication::processEvents();
+            (void)list->viewport()->grab();
+            mergeMax = std::max(mergeMax, ms(one));
+        }
+        const double mergeMs = ms(timer) / merges;
+        std::printf("list rows=%d open_ms=%.1f fetch_ms=%.1f scroll_ms_per_step=%.2f scroll_max_ms=%.2f merge_ms=%.2f merge_max_ms=%.2f\n",
+                    rows, openMs, fetchMs, scrollMs, scrollMax, mergeMs, mergeMax);
+        std::fflush(stdout);
+        viewModel.close();
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+# Run with cmake -P: installs the npm package that PACKAGE_DIR/package-lock.json pins (only
+# when it is missing) and copies FILES from its static folder, and its licence, to OUTPUT_DIR.
+set(static_dir ${PACKAGE_DIR}/node_modules/pretendard/dist/public/static)
+foreach(name IN LISTS FILES)
+  if(NOT EXISTS ${static_dir}/${name})
+    set(missing TRUE)
+  endif()
+endforeach()
+if(missing)
+  find_program(NPM npm REQUIRED)
+  execute_process(COMMAND ${NPM} ci --prefix ${PACKAGE_DIR} --no-audit --no-fund --loglevel=error
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "npm ci in ${PACKAGE_DIR} failed (${result}); run scripts/setup")
+  endif()
+endif()
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+foreach(name IN LISTS FILES)
+  file(COPY_FILE ${static_dir}/${name} ${OUTPUT_DIR}/${name} ONLY_IF_DIFFERENT)
+endforeach()
+file(COPY_FILE ${PACKAGE_DIR}/node_modules/pretendard/dist/LICENSE.txt ${OUTPUT_DIR}/Pretendard-LICENSE.txt ONLY_IF_DIFFERENT)

@@ -1,0 +1,282 @@
+#include "views/notification/noticidation_card_widget.h"
+
+#include "utils/date.h"
+#include "views/notification/notification_list_model.h"
+#include "views/widgets/app_font.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int maxContentLines = 3;
+constexpr int paddingX = 20;
+constexpr int paddingTop = 16;
+constexpr int paddingBottom = 14;
+constexpr int gapAfterName = 6;
+constexpr int gapAfterContents = 4;
+constexpr int badgeDiameter = 22;
+constexpr int badgeInset = 16;  // from the card's right edge and its top
+// A text seen once is rarely seen again after it has been replaced; past this many the cache
+// starts over rather than growing for the whole session.
+constexpr int lineCountCacheLimit = 50000;
+// Idle measuring works in slices this short, so scrolling and live messages go on meanwhile.
+constexpr int measureSliceMs = 8;
+
+const QColor textColour(0x22, 0x22, 0x22);
+const QColor contentsColour(0x44, 0x44, 0x44);
+const QColor timeColour(0x71, 0x71, 0x71);
+const QColor separatorColour(0xEE, 0xEE, 0xEE);
+const QColor hoverOverlay(0, 0, 0, 10);
+
+const QFont& nameFont()
+{
+    static const QFont font = appFont(16, QFont::Medium);
+    return font;
+}
+
+const QFont& contentsFont()
+{
+    static const QFont font = appFont(16, QFont::Normal);
+    return font;
+}
+
+const QFont& timeFont()
+{
+    static const QFont font = appFont(14, QFont::Normal);
+    return font;
+}
+
+const QFont& badgeFont()
+{
+    static const QFont font = appFont(14, QFont::Medium);
+    return font;
+}
+
+// The list's own width: the card fills it, and the text wraps at it.
+int cardWidth(const QStyleOptionViewItem& option)
+{
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width();
+}
+
+int contentWidth(int width)
+{
+    return std::max(1, width - 2 * paddingX);
+}
+
+const NotificationModel* rowOf(const QModelIndex& index)
+{
+    const auto* model = qobject_cast<const NotificationListModel*>(index.model());
+    if (!model)
+        return nullptr;
+    return model->rowAt(index.row()).get();
+}
+
+// Lines by a rough advance per character: Hangul and other wide letters take a full em, the
+// rest about half. Only a stand-in until the text is laid out for real.
+int estimatedLineCount(const QString& contents, int width)
+{
+    static const qreal wide = QFontMetricsF(contentsFont()).horizontalAdvance(QStringLiteral("가"));
+    static const qreal narrow = QFontMetricsF(contentsFont()).averageCharWidth();
+    int lines = 1;
+    qreal line = 0;
+    for (const QChar character : contents) {
+        if (character == QLatin1Char('\n')) {
+            ++lines;
+            line = 0;
+            continue;
+        }
+        line += character.unicode() >= 0x1100 ? wide : narrow;
+        if (line > width) {
+            ++lines;
+            line = character.unicode() >= 0x1100 ? wide : narrow;
+        }
+    }
+    return std::min(lines, maxContentLines);
+}
+
+}  // namespace
+
+NoticidationCardWidget::NoticidationCardWidget(QObject* parent) : QStyledItemDelegate(parent)
+{
+    _measureTimer.setInterval(0);
+    connect(&_measureTimer, &QTimer::timeout, this, &NoticidationCardWidget::_measurePending);
+    // The card's measures are taken once, so the faces must be there before the first card.
+    loadAppFonts();
+}
+
+QStringList NoticidationCardWidget::contentLines(const QString& contents, int width)
+{
+    // A chat message may hold its own line breaks; the layout keeps them as breaks.
+    QString text = contents;
+    text.remove(QLatin1Char('\r'));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFontMetrics metrics(contentsFont());
+
+    QTextLayout layout(text, contentsFont());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxContentLines - 1) {
+            // The last line shown holds what is left, cut where it no longer fits.
+            QString rest = text.mid(line.textStart());
+            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+            if (lineBreak >= 0)
+                rest = rest.left(lineBreak).trimmed() + QChar(0x2026);
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        QString shown = text.mid(line.textStart(), line.textLength());
+        shown.remove(QChar::LineSeparator);
+        lines.append(shown);
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    return lines;
+}
+
+int NoticidationCardWidget::_lineCount(const QString& contents, int width, bool mayEstimate) const
+{
+    if (width != _lineCountsWidth || _lineCounts.size() > lineCountCacheLimit) {
+        _lineCounts.clear();
+        _estimates.clear();
+        _pending.clear();
+        _lineCountsWidth = width;
+    }
+    const auto known = _lineCounts.constFind(contents);
+    if (known != _lineCounts.cend())
+        return *known;
+    if (mayEstimate) {
+        const auto estimate = _estimates.constFind(contents);
+        if (estimate != _estimates.cend())
+            return *estimate;
+        const int guess = estimatedLineCount(contents, width);
+        _estimates.insert(contents, guess);
+        _pending.append(contents);
+        if (!_measureTimer.isActive())
+            _measureTimer.start();
+        return guess;
+    }
+    const int count = static_cast<int>(contentLines(contents, width).size());
+    _lineCounts.insert(contents, count);
+    const auto estimate = _estimates.constFind(contents);
+    if (estimate != _estimates.cend()) {
+        const bool wrong = *estimate != count;
+        _estimates.erase(estimate);
+        // Painted before its slice came: the list lays out again right after this frame.
+        if (wrong && !_isRelayoutQueued) {
+            _isRelayoutQueued = true;
+            auto* self = const_cast<NoticidationCardWidget*>(this);
+            QMetaObject::invokeMethod(self, [self] {
+                self->_isRelayoutQueued = false;
+                emit self->sizeHintChanged({});
+            }, Qt::QueuedConnection);
+        }
+    }
+    return count;
+}
+
+void NoticidationCardWidget::_measurePending()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool changed = false;
+    qsizetype done = 0;
+    while (done < _pending.size() && slice.elapsed() < measureSliceMs) {
+        const QString contents = _pending[done++];
+        const auto estimate = _estimates.constFind(contents);
+        if (estimate == _estimates.cend())
+            continue;  // measured meanwhile, when its card was painted
+        const int count = static_cast<int>(contentLines(contents, _lineCountsWidth).size());
+        changed = changed || count != *estimate;
+        _estimates.erase(estimate);
+        _lineCounts.insert(contents, count);
+    }
+    _pending.remove(0, done);
+    if (_pending.isEmpty())
+        _measureTimer.stop();
+    if (changed)
+        emit sizeHintChanged({});
+}
+
+QSize NoticidationCardWidget::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const NotificationModel* row = rowOf(index);
+    const int width = cardWidth(option);
+    const QString contents = row && row->lastChatContentDto ? row->lastChatContentDto->contents : QString();
+    const int lines = _lineCount(contents, contentWidth(width), index.row() >= exactRows);
+    // The list asks this of every row after each change; the fonts never change.
+    static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents +
+                                   QFontMetrics(timeFont()).height() + paddingBottom;
+    static const int lineSpacing = QFontMetrics(contentsFont()).lineSpacing();
+    return {width, fixedHeight + lines * lineSpacing};
+}
+
+void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const NotificationModel* row = rowOf(index);
+    if (!row || !row->lastChatContentDto)
+        return;
+    const LastChatContentDto& message = *row->lastChatContentDto;
+    const QRect card = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+
+    painter->fillRect(card, row->unreadCount != 0 ? unreadBackground : QColor(Qt::white));
+    if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(card, hoverOverlay);
+    painter->fillRect(QRect(card.left(), card.bottom(), card.width(), 1), separatorColour);
+
+    const int left = card.left() + paddingX;
+    // The same width as the height was measured for, so both find the same lines.
+    const int width = contentWidth(cardWidth(option));
+    int top = card.top() + paddingTop;
+
+    // The name leaves room for the badge beside it.
+    const QFontMetrics nameMetrics(nameFont());
+    const int nameWidth = row->unreadCount > 0 ? width - badgeDiameter - 8 : width;
+    painter->setFont(nameFont());
+    painter->setPen(textColour);
+    painter->drawText(left, top + nameMetrics.ascent(), nameMetrics.elidedText(message.memberName, Qt::ElideRight, nameWidth));
+    top += nameMetrics.height() + gapAfterName;
+
+    _lineCount(message.contents, width, false);  // a height still estimated is put right
+    const QFontMetrics contentsMetrics(contentsFont());
+    painter->setFont(contentsFont());
+    painter->setPen(contentsColour);
+    for (const QString& line : contentLines(message.contents, width)) {
+        painter->drawText(left, top + contentsMetrics.ascent(), line);
+        top += contentsMetrics.lineSpacing();
+    }
+
+    const QFontMetrics timeMetrics(timeFont());
+    painter->setFont(timeFont());
+    painter->setPen(timeColour);
+    const QRect timeLine(left, card.bottom() - paddingBottom - timeMetrics.height() + 1, width, timeMetrics.height());
+    painter->drawText(timeLine, Qt::AlignRight | Qt::AlignVCenter, formatDate(message.createdAt));
+
+    if (row->unreadCount > 0) {
+        const QString count = QString::number(row->unreadCount);
+        const QFontMetrics badgeMetrics(badgeFont());
+        // A count too wide for the circle stretches it into a pill.
+        const int badgeWidth = std::max(badgeDiameter, badgeMetrics.horizontalAdvance(count) + 12);
+        const QRectF badge(card.right() - badgeInset - badgeWidth + 1, card.top() + badgeInset - 4, badgeWidth, badgeDiameter);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(badgeColour);
+        painter->drawRoundedRect(badge, badgeDiameter / 2.0, badgeDiameter / 2.0);
+        painter->setFont(badgeFont());
+        painter->setPen(Qt::white);
+        painter->drawText(badge, Qt::AlignCenter, count);
+    }
+    painter->restore();
+}

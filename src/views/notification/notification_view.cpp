@@ -1,0 +1,446 @@
+#include "views/notification/notification_view.h"
+
+#include "core/fire_and_forget.h"
+#include "core/service_locator.h"
+#include "platform/assets.h"
+#include "platform/open_url.h"
+#include "services/config.h"
+#include "services/login_status_service.h"
+#include "views/notification/noticidation_card_widget.h"
+#include "views/notification/notification_list_model.h"
+#include "views/notification/side_bar_widget.h"
+#include "views/widgets/app_font.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QVariantAnimation>
+
+namespace {
+
+const QColor accent(0x00, 0x98, 0xE5);
+constexpr int appBarHeight = 56;
+constexpr int scrollToTopSize = 48;
+constexpr int overlayMargin = 16;
+constexpr int sideBarWidth = 304;
+constexpr int snackBarHeight = 48;
+constexpr std::chrono::milliseconds sideBarSlide{250};
+
+QCoro::Task<> ignoreResult(QCoro::Task<bool> opening)
+{
+    co_await std::move(opening);
+}
+
+// A ring that turns while the list is on its way.
+class ProgressRing : public QWidget {
+public:
+    explicit ProgressRing(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(40, 40);
+        _turn.setStartValue(0.0);
+        _turn.setEndValue(360.0);
+        _turn.setDuration(1200);
+        _turn.setLoopCount(-1);
+        connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { _turn.start(); }
+    void hideEvent(QHideEvent*) override { _turn.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(accent, 4);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const double angle = _turn.currentValue().toDouble();
+        painter.drawArc(ring, static_cast<int>((90 - angle) * 16), 270 * 16);
+    }
+
+private:
+    QVariantAnimation _turn;
+};
+
+// The round accent button with the white arrow that takes the list back to its top.
+class ScrollToTopButton : public QAbstractButton {
+public:
+    explicit ScrollToTopButton(QWidget* parent) : QAbstractButton(parent), _arrow(QStringLiteral(":/assets/icons/arrow_upward.svg"))
+    {
+        setObjectName(QStringLiteral("scrollToTop"));
+        setFixedSize(scrollToTopSize, scrollToTopSize);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isDown() ? accent.darker(115) : accent);
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        QRectF glyph(0, 0, 24, 24);
+        glyph.moveCenter(QRectF(rect()).center());
+        _arrow.render(&painter, glyph);
+    }
+
+private:
+    QSvgRenderer _arrow;
+};
+
+// Darkens the screen behind the open side bar; a press on it closes the bar.
+class Scrim : public QWidget {
+public:
+    Scrim(std::function<void()> onPressed, QWidget* parent) : QWidget(parent), _onPressed(std::move(onPressed)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        _onPressed();
+    }
+
+private:
+    std::function<void()> _onPressed;
+};
+
+// The title of the app bar and its menu button.
+QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(appBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 0, 8, 0);
+    row->setSpacing(8);
+    auto* user = new QSvgWidget(QStringLiteral(":/assets/icons/user.svg"), bar);
+    user->setFixedSize(24, 24);
+    row->addWidget(user);
+    auto* title = new QLabel(QStringLiteral("고객 알림"), bar);
+    title->setFont(appFont(18, QFont::DemiBold));
+    row->addWidget(title);
+    row->addStretch(1);
+
+    auto* menu = new QPushButton(bar);
+    menu->setObjectName(QStringLiteral("menuButton"));
+    menu->setIcon(QIcon(QStringLiteral(":/assets/icons/menu.svg")));
+    menu->setIconSize({24, 24});
+    menu->setFixedSize(40, 40);
+    menu->setFlat(true);
+    menu->setCursor(Qt::PointingHandCursor);
+    menu->setToolTip(QStringLiteral("메뉴"));
+    menu->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
+                                       "QPushButton:hover { background: #F0F2F4; }"));
+    QObject::connect(menu, &QPushButton::clicked, bar, std::move(openMenu));
+    row->addWidget(menu);
+    return bar;
+}
+
+}  // namespace
+
+QCoro::Task<bool> openUrlWithAuth(QString linkUrl)
+{
+    // The token of the login status, not the stored one: a renewal reaches it first.
+    const auto status = ServiceLocator::instance().get<LoginStatusService>()->value();
+    const QString link = NotificationViewModel::signInLink(status->accessToken.value_or(QString()), linkUrl);
+    co_return co_await openUrlIfPossible(link);
+}
+
+NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel,
+                                   std::shared_ptr<Navigator> navigator, std::optional<QString> userId, QWidget* parent)
+    : QWidget(parent),
+      _viewModel(&viewModel),
+      _loginViewModel(&loginViewModel),
+      _navigator(std::move(navigator)),
+      _userId(std::move(userId))
+{
+    loadAssets();
+    loadAppFonts();
+    setObjectName(QStringLiteral("notificationView"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeAppBar(this, [this] { openSideBar(); }));
+
+    _body = new QStackedWidget(this);
+    column->addWidget(_body, 1);
+
+    _progressPage = new QWidget(_body);
+    auto* progressLayout = new QVBoxLayout(_progressPage);
+    progressLayout->addWidget(new ProgressRing(_progressPage), 0, Qt::AlignCenter);
+    _body->addWidget(_progressPage);
+
+    _model = new NotificationListModel(this);
+    _card = new NoticidationCardWidget(this);
+    _list = new QListView(_body);
+    _list->setObjectName(QStringLiteral("notificationList"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_card);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->verticalScrollBar()->setSingleStep(24);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setMouseTracking(true);
+    _list->viewport()->setAttribute(Qt::WA_Hover);
+    _list->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (auto row = _model->rowAt(index.row()))
+            fireAndForget(onTapNotificationCard(std::move(row)), QStringLiteral("onTapNotificationCard: "));
+    });
+    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotificationView::_scrollListener);
+    _body->addWidget(_list);
+
+    _emptyPage = new QWidget(_body);
+    auto* emptyLayout = new QVBoxLayout(_emptyPage);
+    emptyLayout->addStretch(1);
+    auto* emptyText = new QLabel(QStringLiteral("아직 고객 문의가 없어요\n새로운 매물을 등록하고, 점검해보세요"), _emptyPage);
+    emptyText->setObjectName(QStringLiteral("emptyText"));
+    emptyText->setFont(appFont(18, QFont::DemiBold));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addSpacing(24);
+    auto* browseItems = new QPushButton(QStringLiteral("매물 보러가기"), _emptyPage);
+    browseItems->setObjectName(QStringLiteral("browseItems"));
+    browseItems->setFont(appFont(16, QFont::DemiBold));
+    browseItems->setFixedHeight(44);
+    browseItems->setMinimumWidth(160);
+    browseItems->setCursor(Qt::PointingHandCursor);
+    browseItems->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0098E5; border: none; border-radius: 8px;"
+                                              " padding: 0 24px; } QPushButton:pressed { background: #0084C7; }"));
+    connect(browseItems, &QPushButton::clicked, this, [] {
+        fireAndForget(ignoreResult(openUrlWithAuth(Config::adminUrl() + QStringLiteral("items/residential"))),
+                      QStringLiteral("openUrlWithAuth: "));
+    });
+    emptyLayout->addWidget(browseItems, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    _body->addWidget(_emptyPage);
+
+    _scrollToTopButton = new ScrollToTopButton(this);
+    _scrollToTopOpacity = new QGraphicsOpacityEffect(_scrollToTopButton);
+    _scrollToTopButton->setGraphicsEffect(_scrollToTopOpacity);
+    _scrollToTopFade = new QPropertyAnimation(_scrollToTopOpacity, "opacity", this);
+    _scrollToTopFade->setStartValue(0.0);
+    _scrollToTopFade->setEndValue(1.0);
+    _scrollToTopFade->setDuration(static_cast<int>(scrollToTopFadeIn.count()));
+    _scrollToTopButton->hide();
+    connect(_scrollToTopButton, &QAbstractButton::clicked, this, &NotificationView::_scrollToTop);
+
+    _snackBar = new QLabel(this);
+    _snackBar->setObjectName(QStringLiteral("snackBar"));
+    _snackBar->setFont(appFont(14, QFont::Normal));
+    _snackBar->setContentsMargins(16, 0, 16, 0);
+    _snackBar->setAutoFillBackground(true);
+    QPalette snackColours = _snackBar->palette();
+    snackColours.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
+    snackColours.setColor(QPalette::WindowText, Qt::white);
+    _snackBar->setPalette(snackColours);
+    _snackBar->hide();
+    _snackBarTimer.setSingleShot(true);
+    _snackBarTimer.setInterval(snackBarDuration);
+    connect(&_snackBarTimer, &QTimer::timeout, this, [this] {
+        _snackBar->hide();
+        _placeOverlays();
+    });
+
+    _scrim = new Scrim([this] { closeSideBar(); }, this);
+    _scrim->hide();
+    _sideBar = new SideBarWidget(openUrlWithAuth, viewModel, _navigator, this);
+    _sideBar->hide();
+    _sideBarSlide = new QPropertyAnimation(_sideBar, "pos", this);
+    _sideBarSlide->setDuration(static_cast<int>(sideBarSlide.count()));
+    _sideBarSlide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_sideBarSlide, &QPropertyAnimation::finished, this, [this] {
+        if (!_isSideBarOpen) {
+            _sideBar->hide();
+            _scrim->hide();
+        }
+    });
+
+    // Reactions to what is published from now on; the state at hand is only shown.
+    connect(&viewModel, &ViewModelBase::stateChanged, this, [this] {
+        _rebuild();
+        if (_viewModel && _viewModel->state()->kind == NotificationStateKind::notificationFailure)
+            _viewModel->add(Logout{_navigator});
+    });
+    connect(&loginViewModel, &ViewModelBase::stateChanged, this, [this] {
+        if (_viewModel && _loginViewModel && _loginViewModel->state()->status == LoginStatus::failure)
+            _viewModel->add(Logout{_navigator});
+    });
+    _rebuild();
+}
+
+NotificationView::~NotificationView()
+{
+    if (_loginViewModel)
+        _loginViewModel->add(ClearTokenRefreshTimer{});
+}
+
+void NotificationView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (_isFirstFrameSeen)
+        return;
+    _isFirstFrameSeen = true;
+    // Queued, so that it runs once this frame is on the screen.
+    QMetaObject::invokeMethod(this, &NotificationView::_onFirstFrame, Qt::QueuedConnection);
+}
+
+void NotificationView::_onFirstFrame()
+{
+    if (_viewModel) {
+        _viewModel->add(GetNotificationList{});
+        _viewModel->add(ConnectSocket{_userId});
+    }
+    if (_loginViewModel)
+        _loginViewModel->add(RefreshAccessToken{});
+}
+
+void NotificationView::_rebuild()
+{
+    if (!_viewModel)
+        return;
+    const auto state = _viewModel->state();
+    _model->setRows(state->notifications);
+    if (state->kind == NotificationStateKind::notificationInitial || state->kind == NotificationStateKind::notificationLoading)
+        _body->setCurrentWidget(_progressPage);
+    else if (!state->notifications.isEmpty())
+        _body->setCurrentWidget(_list);
+    else
+        _body->setCurrentWidget(_emptyPage);
+    // Without a list there is nothing to go back up in.
+    if (_body->currentWidget() != _list)
+        _scrollListener(0);
+}
+
+void NotificationView::_scrollListener(int offset)
+{
+    const bool show = offset >= scrollToTopThreshold;
+    if (show == _isScrollToTopShown)
+        return;
+    _isScrollToTopShown = show;
+    if (show) {
+        _placeOverlays();
+        _scrollToTopOpacity->setOpacity(0.0);
+        _scrollToTopButton->show();
+        _scrollToTopButton->raise();
+        _scrollToTopFade->start();
+    } else {
+        _scrollToTopFade->stop();
+        _scrollToTopButton->hide();
+    }
+}
+
+void NotificationView::_scrollToTop()
+{
+    _list->verticalScrollBar()->setValue(0);
+}
+
+QCoro::Task<> NotificationView::onTapNotificationCard(std::shared_ptr<NotificationModel> row)
+{
+    QPointer self(this);
+    const QString link = row->linkUrl;
+    const bool opened = co_await openUrlWithAuth(link);
+    if (!self)
+        co_return;
+    if (!opened) {
+        _showSnackBar(unknownPageText);
+        co_return;
+    }
+    if (_viewModel)
+        _viewModel->add(ReadNotification{std::move(row)});
+}
+
+void NotificationView::_showSnackBar(const QString& text)
+{
+    _snackBar->setText(text);
+    _snackBar->show();
+    _placeOverlays();
+    _snackBarTimer.start();
+}
+
+bool NotificationView::isSnackBarShown() const
+{
+    return !_snackBar->isHidden();
+}
+
+QString NotificationView::snackBarText() const
+{
+    return isSnackBarShown() ? _snackBar->text() : QString();
+}
+
+void NotificationView::openSideBar()
+{
+    if (_isSideBarOpen)
+        return;
+    _isSideBarOpen = true;
+    _placeOverlays();
+    _scrim->show();
+    _scrim->raise();
+    _sideBar->show();
+    _sideBar->raise();
+    _sideBarSlide->stop();
+    _sideBarSlide->setStartValue(QPoint(width(), 0));
+    _sideBarSlide->setEndValue(QPoint(width() - _sideBar->width(), 0));
+    _sideBarSlide->start();
+}
+
+void NotificationView::closeSideBar()
+{
+    if (!_isSideBarOpen)
+        return;
+    _isSideBarOpen = false;
+    _sideBarSlide->stop();
+    _sideBarSlide->setStartValue(_sideBar->pos());
+    _sideBarSlide->setEndValue(QPoint(width(), 0));
+    _sideBarSlide->start();
+}
+
+void NotificationView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _placeOverlays();
+}
+
+void NotificationView::_placeOverlays()
+{
+    const int snackTop = height() - snackBarHeight;
+    _snackBar->setGeometry(0, snackTop, width(), snackBarHeight);
+    // The button stands above the snack bar while one shows, as it would beside a toast.
+    const int buttonBottom = isSnackBarShown() ? snackTop - overlayMargin : height() - overlayMargin;
+    _scrollToTopButton->move(width() - overlayMargin - scrollToTopSize, buttonBottom - scrollToTopSize);
+    _snackBar->raise();
+
+    _scrim->setGeometry(rect());
+    const int barWidth = std::min(sideBarWidth, width() - appBarHeight);
+    _sideBar->resize(barWidth, height());
+    if (_sideBarSlide->state() != QAbstractAnimation::Running)
+        _sideBar->move(_isSideBarOpen ? width() - barWidth : width(), 0);
+    if (_isSideBarOpen) {
+        _scrim->raise();
+        _sideBar->raise();
+    }
+}

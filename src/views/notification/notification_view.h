@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/navigator.h"
+#include "viewmodels/login_view_model.h"
+#include "viewmodels/notification_view_model.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class NotificationListModel;
+class NoticidationCardWidget;
+class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QListView;
+class QPropertyAnimation;
+class QStackedWidget;
+class SideBarWidget;
+
+// Opens a page of the admin site through a one-time sign-in link made with the token that the
+// login status holds now. True when the system could open the link and it went to the
+// browser, false when the link leads nowhere the system knows.
+QCoro::Task<bool> openUrlWithAuth(QString linkUrl);
+
+// The main screen of a signed-in agent: the conversations under "고객 알림", the side bar,
+// and the links into the admin site. Once its first frame is drawn it asks for the list, the
+// real-time connection and the token renewal; it stops the renewal when it goes away.
+class NotificationView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int scrollToTopThreshold = 200;  // px scrolled before the button shows
+    static constexpr std::chrono::milliseconds scrollToTopFadeIn{300};
+    static constexpr std::chrono::milliseconds snackBarDuration{4000};
+    static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
+
+    // `userId` is the agent's id as decimal text when the login screen knows it; without it the
+    // real-time connection uses the stored one.
+    NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, std::shared_ptr<Navigator> navigator,
+                     std::optional<QString> userId = std::nullopt, QWidget* parent = nullptr);
+    ~NotificationView() override;
+
+    // Opens the row's page; a row whose page opened is read, otherwise the snack bar says so.
+    QCoro::Task<> onTapNotificationCard(std::shared_ptr<NotificationModel> row);
+
+    void openSideBar();
+    void closeSideBar();
+    bool isSideBarOpen() const { return _isSideBarOpen; }
+
+    bool isScrollToTopShown() const { return _isScrollToTopShown; }
+    bool isSnackBarShown() const;
+    QString snackBarText() const;
+    QListView* listView() const { return _list; }
+    QAbstractButton* scrollToTopButton() const { return _scrollToTopButton; }
+    NotificationListModel* listModel() const { return _model; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _onFirstFrame();
+    void _rebuild();
+    void _scrollListener(int offset);
+    void _scrollToTop();
+    void _showSnackBar(const QString& text);
+    void _placeOverlays();
+
+    QPointer<NotificationViewModel> _viewModel;
+    QPointer<LoginViewModel> _loginViewModel;
+    std::shared_ptr<Navigator> _navigator;
+    std::optional<QString> _userId;
+    bool _isFirstFrameSeen = false;
+    bool _isScrollToTopShown = false;
+    bool _isSideBarOpen = false;
+
+    QStackedWidget* _body = nullptr;
+    QWidget* _progressPage = nullptr;
+    QWidget* _emptyPage = nullptr;
+    QListView* _list = nullptr;
+    NotificationListModel* _model = nullptr;
+    NoticidationCardWidget* _card = nullptr;
+    QAbstractButton* _scrollToTopButton = nullptr;
+    QGraphicsOpacityEffect* _scrollToTopOpacity = nullptr;
+    QPropertyAnimation* _scrollToTopFade = nullptr;
+    QLabel* _snackBar = nullptr;
+    QTimer _snackBarTimer;
+    QWidget* _scrim = nullptr;
+    SideBarWidget* _sideBar = nullptr;
+    QPropertyAnimation* _sideBarSlide = nullptr;
+};

@@ -1,0 +1,422 @@
+#include "core/service_locator.h"
+#include "platform/package_info.h"
+#include "services/login_status_service.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/backend_answers.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+#include "utils/date.h"
+#include "views/notification/noticidation_card_widget.h"
+#include "views/notification/notification_list_model.h"
+#include "views/notification/notification_view.h"
+#include "views/version_display.h"
+#include "views/widgets/app_font.h"
+
+#include <QAbstractButton>
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QJsonArray>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <ctime>
+
+namespace {
+
+const QString recentPath = QStringLiteral("/api/v1/message/chat/notifications/recent");
+
+class RecordingNavigator : public Navigator {
+public:
+    QStringList routes;
+    void pushAndRemoveAll(const QString& route) override { routes.append(route); }
+};
+
+// Stands in for the browser: QDesktopServices hands it every https address instead.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url.toString(QUrl::FullyEncoded)); }
+};
+
+// Lets a test decide when an awaited answer comes.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+QJsonObject row(qint64 id, qint64 unreadCount, const QString& contents = "문의드립니다")
+{
+    const QJsonObject message{{"id", id * 10}, {"memberId", id + 100}, {"memberName", "고객" + QString::number(id)},
+                              {"managerId", 1001}, {"consultingId", id + 300}, {"type", 1}, {"state", 2}, {"confirm", 0},
+                              {"contents", contents}, {"isRead", false}, {"createdAt", qint64(1700000000000)}};
+    return {{"id", id}, {"lastChatContentDto", message}, {"unreadCount", unreadCount}, {"linkUrl", "chat/" + QString::number(id)}};
+}
+
+QJsonArray rows(int count, qint64 unreadCount = 0)
+{
+    QJsonArray list;
+    for (int id = 1; id <= count; ++id)
+        list.append(row(id, unreadCount));
+    return list;
+}
+
+QJsonObject payload(qint64 consultingId, const QString& contents = "새 메시지")
+{
+    return {{"id", 900}, {"consultingId", consultingId}, {"consultingDetailId", 4}, {"contractId", 5}, {"contents", contents},
+            {"type", 1}, {"state", 7}, {"confirm", 8}, {"createdAt", qint64(1700000100000)},
+            {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}}, {"linkUrl", "chat/900"}};
+}
+
+// The colour in the middle of the card's left padding, and whether any badge red shows in
+// the card's top right quarter.
+QColor cardBackground(const QImage& image, const QRect& card)
+{
+    return image.pixelColor(card.left() + 4, card.center().y());
+}
+
+bool hasBadge(const QImage& image, const QRect& card)
+{
+    for (int y = card.top(); y < card.top() + card.height() / 2; ++y)
+        for (int x = card.center().x(); x <= card.right(); ++x)
+            if (image.pixelColor(x, y) == NoticidationCardWidget::badgeColour)
+                return true;
+    return false;
+}
+
+QImage listImage(QListView* list)
+{
+    return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class TestNotificationView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<WindowService> _window;
+    std::unique_ptr<NotificationViewModel> _viewModel;
+    std::unique_ptr<LoginViewModel> _loginViewModel;
+    std::shared_ptr<RecordingNavigator> _navigator;
+    std::unique_ptr<NotificationView> _view;
+    UrlRecorder _browser;
+
+    const NotificationList& vmRows() { return _viewModel->state()->notifications; }
+
+    // The screen in a window of the program's size, shown, with `list` fetched.
+    void showView(const QJsonArray& list, std::optional<QString> userId = "1001")
+    {
+        _peer->scriptJson("GET", recentPath, 200, envelope("1000", list));
+        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, userId);
+        _view->resize(WindowService::windowSize);
+        _view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_view.get()));
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);
+    }
+
+    QRect cardRect(int row) { return _view->listView()->visualRect(_view->listModel()->index(row)); }
+
+    void clickCard(int row)
+    {
+        QTest::mouseClick(_view->listView()->viewport(), Qt::LeftButton, {}, cardRect(row).center());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A zone nine hours ahead of UTC: "today" in local time starts on UTC's yesterday.
+        qputenv("TZ", "KST-9");
+        tzset();
+        QCOMPARE(QDateTime(QDate(2024, 3, 5), QTime(8, 0)).offsetFromUtc(), 9 * 3600);
+        _peer = std::make_unique<Peer>();
+        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+        QDesktopServices::setUrlHandler("https", &_browser, "open");
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("https"); }
+
+    void init()
+    {
+        qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
+        _peer->reset();
+        _browser.opened.clear();
+        testEnvironment().clearStorage();
+        ServiceLocator::instance().reset();
+        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+        _storage = std::make_shared<LocalStorageService>();
+        awaitTask(_storage->ensureInitialized());
+        const auto client = awaitTask(createNetworkClient());
+        const auto auth = std::make_shared<AuthService>(client, _peer->baseUrl());
+        _window = std::make_unique<WindowService>(nullptr);
+        _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
+                                                             std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
+                                                             _storage, *_window);
+        _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
+        _navigator = std::make_shared<RecordingNavigator>();
+    }
+
+    void cleanup()
+    {
+        _view.reset();
+        _viewModel.reset();
+        _loginViewModel.reset();
+        _window.reset();
+    }
+
+    // The build embeds the four weights; without them Qt would quietly fall back to another face.
+    void theEmbeddedFaceServesEveryWeight_data()
+    {
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("400") << int(QFont::Normal) << "Regular";
+        QTest::newRow("500") << int(QFont::Medium) << "Medium";
+        QTest::newRow("600") << int(QFont::DemiBold) << "SemiBold";
+        QTest::newRow("700") << int(QFont::Bold) << "Bold";
+    }
+
+    void theEmbeddedFaceServesEveryWeight()
+    {
+        QFETCH(int, weight);
+        QFETCH(QString, style);
+        loadAppFonts();
+        const QFont font = appFont(16, QFont::Weight(weight));
+        const QFontInfo info(font);
+        QCOMPARE(info.family(), "Pretendard");
+        QCOMPARE(info.styleName(), style);
+        QVERIFY(QFontMetrics(font).inFontUcs4(U'알'));
+    }
+
+    void formatDate_data()
+    {
+        QTest::addColumn<QDateTime>("createdAt");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("text");
+        const QDate today(2024, 3, 5);
+        const QDateTime morning(today, QTime(8, 0));
+        QTest::newRow("today 00:05") << QDateTime(today, QTime(0, 5)) << morning << "오전 12:05";
+        QTest::newRow("today 09:07") << QDateTime(today, QTime(9, 7)) << morning << "오전 09:07";
+        QTest::newRow("today 11:59") << QDateTime(today, QTime(11, 59)) << morning << "오전 11:59";
+        QTest::newRow("today 12:30") << QDateTime(today, QTime(12, 30)) << morning << "오후 12:30";
+        QTest::newRow("today 15:04") << QDateTime(today, QTime(15, 4)) << morning << "오후 03:04";
+        QTest::newRow("today 23:59") << QDateTime(today, QTime(23, 59)) << morning << "오후 11:59";
+        QTest::newRow("yesterday 23:59") << QDateTime(today.addDays(-1), QTime(23, 59)) << morning << "2024-03-04";
+        QTest::newRow("tomorrow 00:00") << QDateTime(today.addDays(1), QTime(0, 0)) << morning << "2024-03-06";
+        QTest::newRow("5 March 2024 on another day") << QDateTime(today, QTime(9, 7)) << QDateTime(QDate(2024, 6, 1), QTime(9, 7))
+                                                     << "2024-03-05";
+        QTest::newRow("same day, another year") << QDateTime(QDate(2023, 3, 5), QTime(9, 7)) << morning << "2023-03-05";
+        QTest::newRow("year below 1000") << QDateTime(QDate(987, 1, 2), QTime(10, 0)) << morning << "0987-01-02";
+    }
+
+    void formatDate()
+    {
+        QFETCH(QDateTime, createdAt);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, text);
+        QCOMPARE(::formatDate(createdAt.toMSecsSinceEpoch(), now), text);
+    }
+
+    void cardBackgroundAndBadge_data()
+    {
+        QTest::addColumn<qint64>("unreadCount");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("badge");
+        QTest::newRow("read") << qint64(0) << QColor(Qt::white) << false;
+        QTest::newRow("3 unread") << qint64(3) << NoticidationCardWidget::unreadBackground << true;
+    }
+
+    void cardBackgroundAndBadge()
+    {
+        QFETCH(qint64, unreadCount);
+        QFETCH(QColor, background);
+        QFETCH(bool, badge);
+        NotificationListModel model;
+        model.setRows({NotificationModel::fromJson(row(1, unreadCount))});
+        QListView list;
+        list.setModel(&model);
+        NoticidationCardWidget card;
+        list.setItemDelegate(&card);
+        list.resize(486, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QRect rect = list.visualRect(model.index(0));
+        QVERIFY(rect.height() > 60);
+        QCOMPARE(rect.width(), list.viewport()->width());
+        const QImage image = listImage(&list);
+        QCOMPARE(cardBackground(image, rect), background);
+        QCOMPARE(hasBadge(image, rect), badge);
+    }
+
+    void longMessagesStopAtThreeLinesWithAnEllipsis()
+    {
+        const QString longText = QString("매물 문의드립니다 ").repeated(40);
+        const QStringList lines = NoticidationCardWidget::contentLines(longText, 300);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(NoticidationCardWidget::contentLines("첫 줄\n둘째 줄", 300), (QStringList{"첫 줄", "둘째 줄"}));
+        const QStringList broken = NoticidationCardWidget::contentLines("1\n2\n3\n4", 300);
+        QCOMPARE(broken, (QStringList{"1", "2", "3" + QString(QChar(0x2026))}));
+    }
+
+    void startsAfterTheFirstFrameAndStopsTheRenewalOnDispose()
+    {
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, "555"));
+        _peer->scriptJson("GET", recentPath, 200, envelope("1000", rows(2)));
+        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
+        QTest::qWait(20);
+        QCOMPARE(_peer->requests().size(), 0);
+        QVERIFY(!_loginViewModel->isRefreshTimerRunning());
+
+        _view->resize(WindowService::windowSize);
+        _view->show();
+        QTRY_COMPARE(_view->listModel()->rowCount(), 2);
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");  // the screen's id, not the stored one
+        QVERIFY(_loginViewModel->isRefreshTimerRunning());
+
+        _view.reset();
+        QVERIFY(!_loginViewModel->isRefreshTimerRunning());
+    }
+
+    void aFailureElsewhereLogsOut_data()
+    {
+        QTest::addColumn<bool>("listFails");
+        QTest::newRow("list fetch fails") << true;
+        QTest::newRow("token renewal fails") << false;
+    }
+
+    void aFailureElsewhereLogsOut()
+    {
+        QFETCH(bool, listFails);
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "tok"));
+        _peer->scriptJson("POST", "/api/v1/logout", 200, envelope("1101"));
+        if (listFails) {
+            QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 500");
+            _peer->scriptJson("GET", recentPath, 500, envelope("9999"));
+            _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
+            _view->show();
+        } else {
+            showView(rows(1));
+            _loginViewModel->add(LoginFailureEvent{});
+        }
+        QTRY_COMPARE(_navigator->routes, QStringList{"/login"});
+        QVERIFY(_view->findChild<QWidget*>("emptyText")->isVisible());
+    }
+
+    void theScrollToTopButtonShowsFrom200Pixels()
+    {
+        showView(rows(60));
+        QScrollBar* scroll = _view->listView()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 400);
+        scroll->setValue(199);
+        QVERIFY(!_view->isScrollToTopShown());
+        QVERIFY(_view->scrollToTopButton()->isHidden());
+
+        scroll->setValue(200);
+        QVERIFY(_view->isScrollToTopShown());
+        QVERIFY(_view->scrollToTopButton()->isVisible());
+        auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(_view->scrollToTopButton()->graphicsEffect());
+        QVERIFY(opacity->opacity() < 1.0);  // fading in
+        QTRY_COMPARE(opacity->opacity(), 1.0);
+
+        QTest::mouseClick(_view->scrollToTopButton(), Qt::LeftButton);
+        QCOMPARE(scroll->value(), 0);
+        QVERIFY(!_view->isScrollToTopShown());
+        QVERIFY(_view->scrollToTopButton()->isHidden());  // at once, no fade out
+    }
+
+    void aCardWhoseLinkOpensIsRead()
+    {
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "stored-token"));
+        ServiceLocator::instance().get<LoginStatusService>()->login("live-token");
+        showView({row(1, 3), row(2, 1)});
+        clickCard(0);
+        QTRY_COMPARE(vmRows()[0]->unreadCount, 0);
+        QCOMPARE(_browser.opened, QStringList{"https://admin.example.com/login-token?x-auth-token=live-token&callback-url=chat/1"});
+        QCOMPARE(vmRows()[1]->unreadCount, 1);
+        QVERIFY(!_view->isSnackBarShown());
+        const QImage image = listImage(_view->listView());
+        QCOMPARE(cardBackground(image, cardRect(0)), QColor(Qt::white));
+        QVERIFY(!hasBadge(image, cardRect(0)));
+    }
+
+    void aCardWhoseLinkCannotOpenShowsTheSnackBar()
+    {
+        showView({row(1, 3)});
+        // An address of a kind that nothing on this desktop opens.
+        qputenv("TOVANEL_PROD_ADMIN_URL", "tovanel-nowhere:/");
+        clickCard(0);
+        QTRY_VERIFY(_view->isSnackBarShown());
+        QCOMPARE(_view->snackBarText(), "알 수 없는 페이지 입니다.");
+        QCOMPARE(vmRows()[0]->unreadCount, 3);
+        QVERIFY(_browser.opened.isEmpty());
+        QVERIFY(hasBadge(listImage(_view->listView()), cardRect(0)));
+    }
+
+    // A live message must not make the list start over: that is what keeps thousands of rows
+    // smooth and the scroll position where it was.
+    void liveChangesMoveRowsInsteadOfResettingTheList()
+    {
+        showView(rows(2000));
+        NotificationListModel* model = _view->listModel();
+        QScrollBar* scroll = _view->listView()->verticalScrollBar();
+        scroll->setValue(5000);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+
+        _viewModel->add(ReceiveNotification{payload(300 + 1500), "1001"});  // row 1500, known
+        QCOMPARE(moves.size(), 1);
+        _viewModel->add(ReceiveNotification{payload(99999), "1001"});  // a new conversation
+        QCOMPARE(inserts.size(), 1);
+        _viewModel->add(ReadNotification{vmRows()[0]});
+        const int oneLine = cardRect(0).height();
+        _viewModel->add(ReceiveNotification{payload(99999, QString("긴 메시지 ").repeated(30)), "1001"});  // already first
+        QTRY_VERIFY(cardRect(0).height() > oneLine);  // measured again for its three lines
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(model->rows(), vmRows());
+        QCOMPARE(model->rowAt(1)->id, 1500);
+        QCOMPARE(scroll->value(), 5000);
+    }
+
+    // Rows far down start with an estimated height; once measured, a one-line card far down is
+    // as high as one at the top (narrow letters: the estimate takes them for two lines).
+    void farRowsGetTheirRealHeight()
+    {
+        QJsonArray list;
+        for (int id = 1; id <= 300; ++id)
+            list.append(row(id, 0, QString("i").repeated(70) + QString::number(id)));
+        showView(list);
+        const int oneLine = cardRect(0).height();
+        QTRY_COMPARE(cardRect(150).height(), oneLine);
+        QTRY_COMPARE(cardRect(299).height(), oneLine);
+    }
+
+    void versionDisplayShowsNothingUntilTheVersionIsKnown()
+    {
+        Gate answer;
+        VersionDisplay display(nullptr, [&answer]() -> QCoro::Task<QString> {
+            co_await qCoro(&answer, &Gate::opened);
+            co_return QStringLiteral("1.0.3");
+        });
+        display.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&display));
+        QCOMPARE(display.text(), QString());
+        QTest::qWait(10);
+        QCOMPARE(display.text(), QString());
+        emit answer.opened();
+        QTRY_COMPARE(display.text(), "1.0.3");
+
+        VersionDisplay installed;
+        installed.show();
+        QTRY_COMPARE(installed.text(), PackageInfo::current().version);
+    }
+};
+
+TOVANEL_TEST_MAIN(TestNotificationView)
+#include "test_notification_view.moc"
