@@ -14,6 +14,8 @@
 #include "viewmodels/login_view_model.h"
 #include "viewmodels/notification_view_model.h"
 #include "views/login/login_view.h"
+#include "views/update/update_view.h"
+#include "viewmodels/update_view_model.h"
 #include "views/notification/notification_view.h"
 #include "views/widgets/app_font.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
@@ -107,6 +109,13 @@ private:
 };
 
 }  // namespace
+
+// Shows the update screen in a given state without running an update.
+class StagedUpdateViewModel : public UpdateViewModel {
+public:
+    StagedUpdateViewModel() : UpdateViewModel(std::make_shared<UpdaterService>(), [] {}) {}
+    void stage(UpdateState state) { publish(std::move(state)); }
+};
 
 int main(int argc, char* argv[])
 {
@@ -205,8 +214,18 @@ int main(int argc, char* argv[])
         qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
     }
 
-    // Update screen: its states (idle, running, cancelled, failed) are shot here, beside the
-    // others, once the update screen exists.
+    // Update screen: each state staged as the view model publishes it.
+    const std::pair<const char*, UpdateState> updateStates[] = {
+        {"update-idle", UpdateState::initial()},
+        {"update-running", UpdateState::loading()},
+        {"update-cancelled", UpdateState::failure(QStringLiteral("업데이트 취소:\n설치하기를 취소하였습니다."))},
+        {"update-failed", UpdateState::failure(QStringLiteral("업데이트 실패: 오류가 발생했습니다."))},
+    };
+    for (const auto& [name, updateState] : updateStates) {
+        StagedUpdateViewModel updateViewModel;
+        auto* view = new UpdateView(&updateViewModel);
+        shooter.shoot(view, name, [] { return true; }, [&updateViewModel, state = updateState] { updateViewModel.stage(state); });
+    }
 
     notificationViewModel.close();
     loginViewModel.close();
