@@ -158,9 +158,11 @@ QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketRespons
 
 void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
 {
+    // The new state holds the same rows in the same order: a shallow copy is enough, and
+    // walking it read-only keeps Qt from copying thousands of rows.
     NotificationList rows = state()->notifications;
     bool unreadRemain = false;
-    for (const std::shared_ptr<NotificationModel>& row : rows) {
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(rows)) {
         if (row->id == event.notification->id)
             row->unreadCount = 0;
         else if (row->unreadCount > 0)
