@@ -1,6 +1,7 @@
 // The conversation screen with lists of 100, 1000 and 10000 rows, painted each time as the
 // agent would see it: opening the screen, taking a fetched list, scrolling through it, and a
 // live message moving a row from the bottom to the top.
+#include "bench_environment.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "services/login_status_service.h"
@@ -75,15 +76,9 @@ double ms(const QElapsedTimer& timer)
 
 int main(int argc, char* argv[])
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchEnvironment environment;
     QApplication application(argc, argv);
-    KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MemorySecretStore>(); });
-    ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-    auto storage = std::make_shared<LocalStorageService>();
-    storage->ensureInitialized();
-    QCoreApplication::processEvents();
+    const auto storage = environment.openStorage();
     WindowService window(nullptr);
 
     // The screen asks for the list and the real-time connection once it is shown; both go to

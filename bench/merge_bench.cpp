@@ -1,5 +1,6 @@
 // The cost of one real-time merge and one read through the notification view model, the
 // published state included, for lists of 100, 1000 and 10000 rows.
+#include "bench_environment.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "services/login_status_service.h"
@@ -54,15 +55,9 @@ public:
 
 int main(int argc, char* argv[])
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchEnvironment environment;
     QApplication application(argc, argv);
-    KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MemorySecretStore>(); });
-    ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-    auto storage = std::make_shared<LocalStorageService>();
-    storage->ensureInitialized();
-    QCoreApplication::processEvents();
+    const auto storage = environment.openStorage();
     WindowService window(nullptr);
 
     for (const int rows : {100, 1000, 10000}) {
