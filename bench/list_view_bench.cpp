@@ -2,6 +2,7 @@
 // agent would see it: opening the screen, taking a fetched list, scrolling through it, and a
 // live message moving a row from the bottom to the top.
 #include "bench_environment.h"
+#include "sample_conversations.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "services/login_status_service.h"
@@ -20,36 +21,10 @@
 
 namespace {
 
-class SilentToast : public Toast {
-public:
-    QCoro::Task<> show(ToastMessage) override { co_return; }
-};
-
 class StayingNavigator : public Navigator {
 public:
     void pushAndRemoveAll(const QString&) override {}
 };
-
-std::shared_ptr<NotificationModel> makeRow(qint64 index)
-{
-    // Texts of one, two and three or more lines, as a real list mixes them.
-    static const QStringList texts{
-        QStringLiteral("안녕하세요. 매물 아직 있나요?"),
-        QStringLiteral("주차는 몇 대까지 가능한지, 관리비에 포함되는 항목이 무엇인지 알고 싶습니다. 방문 가능한 시간도 알려주세요."),
-        QStringLiteral("반려동물도 함께 살 수 있는지 궁금해요. 이번 주말에 방문해서 직접 보고 싶은데 토요일 오후 2시쯤 괜찮으실까요? "
-                       "그리고 전세 대출이 가능한 집인지도 확인 부탁드립니다.")};
-    auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
-        index, 5000 + index, QStringLiteral("고객 %1").arg(index), 1001, 10000 + index, 1, 0, 0,
-        texts[index % texts.size()] + QString::number(index), false, 1765000000000 + index});
-    return std::make_shared<NotificationModel>(NotificationModel{index, std::move(message), index % 3, QStringLiteral("consulting/%1").arg(index)});
-}
-
-QJsonObject payloadFor(const NotificationModel& row, qint64 serial)
-{
-    return {{"id", serial}, {"consultingId", row.lastChatContentDto->consultingId}, {"consultingDetailId", 1}, {"contractId", 2},
-            {"contents", QStringLiteral("새 메시지 %1").arg(serial)}, {"type", 1}, {"state", 0}, {"confirm", 0},
-            {"createdAt", 1765000000000 + serial}, {"sender", QJsonObject{{"id", 1}, {"name", "고객"}}}, {"linkUrl", "consulting/x"}};
-}
 
 class Fixture : public NotificationViewModel {
 public:

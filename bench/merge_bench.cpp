@@ -1,6 +1,7 @@
 // The cost of one real-time merge and one read through the notification view model, the
 // published state included, for lists of 100, 1000 and 10000 rows.
 #include "bench_environment.h"
+#include "sample_conversations.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "services/login_status_service.h"
@@ -13,27 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// Toasts would reach the desktop; the benchmark measures the list, not the notification server.
-class SilentToast : public Toast {
-public:
-    QCoro::Task<> show(ToastMessage) override { co_return; }
-};
-
-std::shared_ptr<NotificationModel> makeRow(qint64 index)
-{
-    auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
-        index, 5000 + index, QStringLiteral("고객 %1").arg(index), 1001, 10000 + index, 1, 0, 0, QStringLiteral("안녕하세요"), false,
-        1765000000000 + index});
-    return std::make_shared<NotificationModel>(NotificationModel{index, std::move(message), index % 3, QStringLiteral("consulting/%1").arg(index)});
-}
-
-QJsonObject payloadFor(const NotificationModel& row, qint64 serial)
-{
-    return {{"id", serial}, {"consultingId", row.lastChatContentDto->consultingId}, {"consultingDetailId", 1}, {"contractId", 2},
-            {"contents", QStringLiteral("새 메시지 %1").arg(serial)}, {"type", 1}, {"state", 0}, {"confirm", 0},
-            {"createdAt", 1765000000000 + serial}, {"sender", QJsonObject{{"id", 1}, {"name", "고객"}}}, {"linkUrl", "consulting/x"}};
-}
 
 // A view model whose list holds `rows` rows, loaded as a fetch would publish them.
 class Fixture : public NotificationViewModel {
