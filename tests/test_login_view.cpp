@@ -67,11 +67,7 @@ private slots:
     void init()
     {
         _peer->reset();
-        testEnvironment().clearStorage();
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-        _storage = std::make_shared<LocalStorageService>();
-        awaitTask(_storage->ensureInitialized());
+        _storage = testEnvironment().startFresh();
         _viewModel = std::make_unique<LoginViewModel>(std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl()),
                                                       _storage);
         _navigator = std::make_shared<RecordingNavigator>();

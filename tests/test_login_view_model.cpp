@@ -41,11 +41,7 @@ private slots:
     void init()
     {
         _peer->reset();
-        testEnvironment().clearStorage();
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-        _storage = std::make_shared<LocalStorageService>();
-        awaitTask(_storage->ensureInitialized());
+        _storage = testEnvironment().startFresh();
         makeViewModel();
     }
 

@@ -146,11 +146,7 @@ private slots:
         qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
         _peer->reset();
         _browser.opened.clear();
-        testEnvironment().clearStorage();
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-        _storage = std::make_shared<LocalStorageService>();
-        awaitTask(_storage->ensureInitialized());
+        _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
         const auto auth = std::make_shared<AuthService>(client, _peer->baseUrl());
         _window = std::make_unique<WindowService>(nullptr);

@@ -83,11 +83,7 @@ private slots:
     {
         _peer->reset();
         _toasts.clear();
-        testEnvironment().clearStorage();
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-        _storage = std::make_shared<LocalStorageService>();
-        awaitTask(_storage->ensureInitialized());
+        _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
         _window = std::make_unique<WindowService>(nullptr);
         _socket = std::make_shared<SocketService>();

@@ -1,6 +1,9 @@
 #include "support/test_environment.h"
 
+#include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "services/login_status_service.h"
+#include "support/await_task.h"
 #include "platform/package_info.h"
 
 #include <QDir>
@@ -35,6 +38,16 @@ void TestEnvironment::clearStorage()
     QFile::remove(settingsFile());
     _secrets = std::make_shared<MemorySecretStore>();
     KeyValueStore::setSecretStoreFactory([secrets = _secrets] { return std::make_unique<SharedSecretStore>(secrets); });
+}
+
+std::shared_ptr<LocalStorageService> TestEnvironment::startFresh()
+{
+    clearStorage();
+    ServiceLocator::instance().reset();
+    ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
+    auto storage = std::make_shared<LocalStorageService>();
+    awaitTask(storage->ensureInitialized());
+    return storage;
 }
 
 QString TestEnvironment::settingsFile() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/secret_store.h"
+#include "services/local_storage_service.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -15,6 +16,9 @@ public:
 
     // Forgets the process store and everything persisted, as on a machine never used.
     void clearStorage();
+    // A new run's state: storage cleared, a signed-out login status as the only singleton,
+    // and an opened store.
+    std::shared_ptr<LocalStorageService> startFresh();
     // The memory secret store the process store uses; outlives reopenings of the store.
     std::shared_ptr<MemorySecretStore> secrets() const { return _secrets; }
     QString settingsFile() const;
