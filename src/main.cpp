@@ -1,5 +1,5 @@
+#include "app/app.h"
 #include "app/dependency_injection.h"
-#include "app/routes.h"
 #include "core/console.h"
 #include "core/fire_and_forget.h"
 #include "platform/launch_at_login.h"
@@ -7,35 +7,35 @@
 #include "services/services.h"
 #include "services/window_service.h"
 
+#ifdef TOVANEL_UI_AUTOMATION
+#include "app/ui_automation.h"
+#endif
+
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
-#include <cstdio>
+#include <memory>
 
 namespace {
 
-// From the window service on: single instance and window, dependency set-up, the
-// container's one-time work, the first route.
-QCoro::Task<> startUp()
+// Steps 4 to 6 of the entry sequence, which wait on each other; the root component lives as
+// long as the event loop.
+QCoro::Task<> startUp(std::unique_ptr<App>& app)
 {
+    WindowService& windowService = WindowService::instance();
     try {
-        co_await WindowService::instance().initialize();
+        co_await windowService.initialize();
     } catch (...) {
         // Without the guard we cannot tell whether another copy runs; better not to run twice.
         printFailure(QStringLiteral("WindowService initialize failed: "));
         QApplication::exit(1);
         co_return;
     }
-    try {
-        co_await setupDependencyInjection();
-        Services& services = Services::instance();
-        co_await services.ensureInitialized();
-        const QString route = Routes::initialRoute(services);
-        std::printf("%s\n", qPrintable(QStringLiteral("first route: %1").arg(route)));
-        std::fflush(stdout);
-    } catch (...) {
-        printFailure(QStringLiteral("start-up failed: "));
-    }
+    co_await setupDependencyInjection();
+    app = std::make_unique<App>(windowService, Services::instance());
+#ifdef TOVANEL_UI_AUTOMATION
+    UiAutomation::startIfAsked(*app, windowService);
+#endif
 }
 
 }  // namespace
@@ -49,6 +49,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
     QApplication::setApplicationVersion(package.version);
-    QTimer::singleShot(0, [] { startUp(); });
-    return QApplication::exec();
+    std::unique_ptr<App> app;
+    QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
+    const int exitCode = QApplication::exec();
+    app.reset();
+    return exitCode;
 }

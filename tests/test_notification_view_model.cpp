@@ -34,17 +34,12 @@ public:
 
 QJsonObject row(qint64 id, qint64 consultingId, const QString& name, qint64 unreadCount)
 {
-    const QJsonObject message{{"id", id * 10}, {"memberId", id + 100}, {"memberName", name}, {"managerId", 1001},
-                              {"consultingId", consultingId}, {"type", 1}, {"state", 2}, {"confirm", 3},
-                              {"contents", "old text"}, {"isRead", false}, {"createdAt", 1000}};
-    return {{"id", id}, {"lastChatContentDto", message}, {"unreadCount", unreadCount}, {"linkUrl", "old/link"}};
+    return conversationRow(id, consultingId, name, unreadCount);
 }
 
 QJsonObject payload(qint64 consultingId, const QString& contents = "new text")
 {
-    return {{"id", 900}, {"consultingId", consultingId}, {"consultingDetailId", 4}, {"contractId", 5}, {"contents", contents},
-            {"type", 1}, {"state", 7}, {"confirm", 8}, {"createdAt", 5000}, {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}},
-            {"linkUrl", "new/link"}};
+    return notificationPayload(consultingId, contents);
 }
 
 }  // namespace

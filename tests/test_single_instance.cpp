@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
         // It ended inside the window service's start: nothing of the later start-up ran.
-        QVERIFY2(!later.output.contains("first route"), later.output.constData());
+        QVERIFY2(!later.output.contains("route:"), later.output.constData());
 
         QTRY_VERIFY2(window()->isVisible() && !window()->isMinimized(), later.output.constData());
         QTRY_COMPARE(QApplication::activeWindow(), window());

@@ -106,7 +106,7 @@ private slots:
         QVERIFY(tray);
         QVERIFY(shows(tray->icon(), WindowService::normalIcon));
         QStringList items;
-        for (const QAction* action : tray->contextMenu()->actions())
+        for (const QAction* action : _service->trayMenu()->actions())
             items << action->text();
         QCOMPARE(items, (QStringList{QStringLiteral("토바넬 PC알림 보기"), QStringLiteral("토바넬 PC알림 종료")}));
     }
@@ -132,12 +132,11 @@ private slots:
         QTest::addColumn<QString>("titleBarButton");
         QTest::addColumn<QString>("trayInput");
         QTest::addColumn<bool>("isShown");
-        QTest::newRow("closed, left press") << "close" << "left press" << true;
+        QTest::newRow("closed, showApp") << "close" << "showApp" << true;
         QTest::newRow("closed, show item") << "close" << "show item" << true;
-        QTest::newRow("minimised, left press") << "minimize" << "left press" << true;
+        QTest::newRow("minimised, showApp") << "minimize" << "showApp" << true;
         QTest::newRow("minimised, show item") << "minimize" << "show item" << true;
-        QTest::newRow("closed, right press") << "close" << "right press" << false;
-        QTest::newRow("closed, double click") << "close" << "double click" << false;
+        QTest::newRow("closed, tray press alone") << "close" << "left press" << false;
     }
 
     void trayBringsTheWindowBack()
@@ -160,15 +159,13 @@ private slots:
         other.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &other);
 
-        QSystemTrayIcon* tray = _service->trayIcon();
-        if (trayInput == QLatin1String("left press"))
-            emit tray->activated(QSystemTrayIcon::Trigger);
-        else if (trayInput == QLatin1String("right press"))
-            emit tray->activated(QSystemTrayIcon::Context);
-        else if (trayInput == QLatin1String("double click"))
-            emit tray->activated(QSystemTrayIcon::DoubleClick);
+        // A tray press only reports itself; turning it into showApp is the root component's.
+        if (trayInput == QLatin1String("showApp"))
+            _service->showApp();
+        else if (trayInput == QLatin1String("left press"))
+            emit _service->trayIcon()->activated(QSystemTrayIcon::Trigger);
         else
-            tray->contextMenu()->findChild<QAction*>(QStringLiteral("show"))->trigger();
+            _service->trayMenu()->findChild<QAction*>(QStringLiteral("show"))->trigger();
 
         if (!isShown) {
             QCoreApplication::processEvents();

@@ -94,7 +94,8 @@ QCoro::Task<> WindowService::initializeSystemTray()
     exit->setObjectName(QStringLiteral("exit"));
     // Nothing runs first: no logout, no disconnect, nothing saved.
     connect(exit, &QAction::triggered, this, [] { endProcessNow(0); });
-    _trayIcon->setContextMenu(menu.get());
+    // Not handed to the tray as its context menu: a secondary press reaches the root
+    // component, which pops the menu up through showContextMenu.
     _trayMenu = std::move(menu);
     co_return;
 }
@@ -133,17 +134,10 @@ void WindowService::_setTrayIcon(const QString& path)
     if (!_trayIcon) {
         _trayIcon = std::make_unique<QSystemTrayIcon>();
         _trayIcon->setToolTip(windowTitle);
-        connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowService::_onTrayActivated);
+        connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowService::trayActivated);
     }
     _trayIcon->setIcon(_icon(path));
     _trayIcon->show();
-}
-
-void WindowService::_onTrayActivated(QSystemTrayIcon::ActivationReason reason)
-{
-    // A right press needs nothing here: the tray pops up the context menu it was given.
-    if (reason == QSystemTrayIcon::Trigger)
-        showApp();
 }
 
 void WindowService::showApp()

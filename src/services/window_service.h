@@ -56,6 +56,12 @@ public:
 
     // The tray icon once it is set, null before.
     QSystemTrayIcon* trayIcon() const { return _trayIcon.get(); }
+    // The tray menu once it is set, null before.
+    QMenu* trayMenu() const { return _trayMenu.get(); }
+
+signals:
+    // A press on the tray icon; the root component decides what it does.
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
 private:
     void _onLaterCopy(const QStringList& arguments);
@@ -64,7 +70,6 @@ private:
     QCoro::Task<> _setIcons(QString path);
     void _setTrayIcon(const QString& path);
     const QIcon& _icon(const QString& path);
-    void _onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void _showWindow();
     void _focusWindow();
 

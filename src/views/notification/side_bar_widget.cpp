@@ -50,10 +50,12 @@ SideBarWidget::SideBarWidget(OpenUrlWithAuth openUrlWithAuth, NotificationViewMo
     column->addSpacing(8);
 
     QPointer<NotificationViewModel> model(&viewModel);
-    column->addWidget(new HoverButton(QStringLiteral("로그아웃"), [model, navigator] {
+    auto* logout = new HoverButton(QStringLiteral("로그아웃"), [model, navigator] {
         if (model)
             model->add(Logout{navigator});
-    }, false, this));
+    }, false, this);
+    logout->setObjectName(QStringLiteral("logout"));
+    column->addWidget(logout);
     column->addSpacing(8);
 
     auto* version = new VersionDisplay(this);

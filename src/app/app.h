@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/write_once.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class AppViewModels;
+class QStackedWidget;
+class RouteNavigator;
+class Services;
+class WindowService;
+
+// The root component: the splash while the container does its start-up work, then the
+// screens under their routes, starting at the route the start-up results choose. It also
+// turns presses on the tray icon into calls on the window service.
+class App : public QObject {
+    Q_OBJECT
+public:
+    // Puts its screens into the window service's window and starts the start-up work.
+    App(WindowService& windowService, Services& services);
+    ~App() override;
+
+    bool isLoading() const { return _isLoading; }
+    const QString& initialRoute() const { return _initialRoute.get(); }
+    // Null while loading, and when start-up could not open local storage.
+    RouteNavigator* navigator() const { return _navigator.get(); }
+    AppViewModels* viewModels() const { return _viewModels.get(); }
+    QWidget* currentScreen() const;
+
+signals:
+    // The splash has given way to the application.
+    void loaded();
+
+private:
+    QCoro::Task<> _initializeApp(Services& services);
+    void _build();
+    void _buildApplication();
+    void _buildStartFailure();
+    void _onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    WindowService& _windowService;
+    QStackedWidget* _root;
+    bool _isLoading = true;
+    WriteOnce<Services*> _services{"_services"};
+    WriteOnce<QString> _initialRoute{"_initialRoute"};
+    std::unique_ptr<AppViewModels> _viewModels;
+    std::shared_ptr<RouteNavigator> _navigator;
+};

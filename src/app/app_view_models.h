@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+class LoginViewModel;
+class NotificationViewModel;
+class Services;
+class UpdateViewModel;
+class WindowService;
+
+// The three view models every screen may ask for: each made when a screen first asks, at most
+// once, and kept until the root component goes.
+class AppViewModels {
+public:
+    AppViewModels(const Services& services, WindowService& windowService);
+    ~AppViewModels();
+
+    LoginViewModel& login();
+    NotificationViewModel& notification();
+    // Runs on an updater of its own, not the container's.
+    UpdateViewModel& update();
+
+    bool hasLogin() const { return _login != nullptr; }
+    bool hasNotification() const { return _notification != nullptr; }
+    bool hasUpdate() const { return _update != nullptr; }
+
+private:
+    const Services& _services;
+    WindowService& _windowService;
+    std::unique_ptr<LoginViewModel> _login;
+    std::unique_ptr<NotificationViewModel> _notification;
+    std::unique_ptr<UpdateViewModel> _update;
+};

@@ -1,0 +1,78 @@
+#include "support/running_program.h"
+
+#include "platform/package_info.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QUuid>
+
+RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra)
+{
+    _socketPath = QDir(home).filePath(QStringLiteral("ui-%1.sock").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("TOVANEL_UI_AUTOMATION_SOCKET"), _socketPath);
+    environment.insert(extra);
+    _process.setProcessEnvironment(environment);
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.start(QStringLiteral(TOVANEL_AGENT_EXECUTABLE), {});
+}
+
+RunningProgram::~RunningProgram()
+{
+    _automation.abort();
+    if (_process.state() != QProcess::NotRunning) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}
+
+bool RunningProgram::connectAutomation(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (_automation.state() == QLocalSocket::ConnectedState)
+                return true;
+            if (_process.state() == QProcess::NotRunning)
+                return false;
+            _automation.connectToServer(_socketPath);
+            return _automation.waitForConnected(100);
+        },
+        timeoutMs);
+}
+
+QJsonObject RunningProgram::request(const QJsonObject& request, int timeoutMs)
+{
+    _automation.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    _automation.flush();
+    // The test's own event loop keeps running meanwhile: the program may be calling the test's
+    // notification server while it answers.
+    if (!QTest::qWaitFor([&] { return _automation.canReadLine(); }, timeoutMs))
+        return {};
+    return QJsonDocument::fromJson(_automation.readLine()).object();
+}
+
+bool RunningProgram::waitForRoute(const QString& route, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return state()["routes"].toArray() == QJsonArray{route}; }, timeoutMs);
+}
+
+bool RunningProgram::waitForExit(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return _process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+QByteArray RunningProgram::output()
+{
+    _output += _process.readAll();
+    return _output;
+}
+
+QString RunningProgram::settingsFile(const QString& home)
+{
+    return QDir(home).filePath(QStringLiteral("config/%1/storage.ini").arg(PackageInfo::current().packageName));
+}

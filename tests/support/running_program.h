@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+// The real program started as a user would start it, headless, with a settings folder of its
+// own and pointed at the test peer through the environment the test process has set up. It
+// is driven through its UI automation socket.
+class RunningProgram {
+public:
+    // `home` holds the settings and cache folders; copies sharing it share their storage.
+    explicit RunningProgram(const QString& home, const QProcessEnvironment& extra = {});
+    ~RunningProgram();
+
+    // Connects to the program's automation socket, waiting until it listens.
+    bool connectAutomation(int timeoutMs = 30000);
+    // One request; an empty object when no answer came in time.
+    QJsonObject request(const QJsonObject& request, int timeoutMs = 20000);
+    QJsonObject state() { return request({{"op", "state"}}); }
+    // Waits until the program shows `route` as its only route.
+    bool waitForRoute(const QString& route, int timeoutMs = 20000);
+
+    bool waitForExit(int timeoutMs = 20000);
+    int exitCode() const { return _process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }
+    // Everything it wrote to stdout and stderr so far.
+    QByteArray output();
+
+    static QString settingsFile(const QString& home);
+
+private:
+    QProcess _process;
+    QLocalSocket _automation;
+    QString _socketPath;
+    QByteArray _output;
+};

@@ -1,0 +1,195 @@
+#include "app/app.h"
+#include "app/app_view_models.h"
+#include "app/route_navigator.h"
+#include "app/routes.h"
+#include "app/splash_view.h"
+#include "app/start_failure_view.h"
+#include "core/failure.h"
+#include "core/service_locator.h"
+#include "platform/key_value_store.h"
+#include "platform/local_single_instance.h"
+#include "services/login_status_service.h"
+#include "services/services.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/peer.h"
+#include "support/test_environment.h"
+
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+// A secret store that cannot be read, as when the system keyring refuses the program.
+class BrokenSecretStore : public SecretStore {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString&) override
+    {
+        throw Failure(QStringLiteral("keyring refused"));
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(const QString&, const QString&) override { co_return; }
+    QCoro::Task<> remove(const QString&) override { co_return; }
+};
+
+}  // namespace
+
+// The root component against the peer, in a window service of its own.
+class TestApp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::unique_ptr<QTemporaryDir> _runtime;
+    std::unique_ptr<WindowService> _windowService;
+    std::unique_ptr<Services> _services;
+    std::unique_ptr<App> _app;
+    std::shared_ptr<LocalStorageService> _storage;
+
+    std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
+
+    // A start with nothing stored: the login screen once loaded.
+    void startApp()
+    {
+        _app = std::make_unique<App>(*_windowService, *_services);
+        QTRY_VERIFY(!_app->isLoading());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _peer = std::make_unique<Peer>();
+        qputenv("TOVANEL_PROD_REALTOR_BASE_URL", _peer->baseUrl().toUtf8());
+        qputenv("TOVANEL_PROD_ADMIN_URL", _peer->baseUrl().toUtf8());
+        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+    }
+
+    void init()
+    {
+        _peer->reset();
+        _storage = testEnvironment().startFresh();
+        _runtime = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_RUNTIME_DIR", _runtime->path().toUtf8());
+        _windowService = std::make_unique<WindowService>(std::make_unique<LocalSingleInstance>());
+        awaitTask(_windowService->initialize());
+        QTRY_VERIFY(_windowService->trayIcon() && _windowService->window()->isVisible());
+        _services = std::make_unique<Services>();
+    }
+
+    void cleanup()
+    {
+        _app.reset();
+        _services.reset();
+        _storage.reset();
+        _windowService.reset();
+        _runtime.reset();
+        testEnvironment().clearStorage();
+    }
+
+    void theSplashStaysUntilStartUpHasChosenTheFirstRoute()
+    {
+        // A token check that takes its time, and is then refused.
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("old")));
+        _peer->script("GET", QStringLiteral("/api/check"),
+                      {{"status", 401}, {"body", QJsonObject{{"code", "1002"}, {"message", "m"}}}, {"delayMs", 300}});
+        _app = std::make_unique<App>(*_windowService, *_services);
+        QVERIFY(_app->isLoading());
+        QVERIFY(qobject_cast<SplashView*>(_app->currentScreen()));
+        QVERIFY(!_app->navigator());
+        QVERIFY(!_app->viewModels());
+
+        QTRY_VERIFY(!_app->isLoading());
+        QCOMPARE(_app->initialRoute(), Routes::login);
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::login});
+        QVERIFY(_app->currentScreen()->inherits("LoginView"));
+        // Made when a screen first asks, not before.
+        QVERIFY(_app->viewModels()->hasLogin());
+        QVERIFY(!_app->viewModels()->hasNotification());
+        QVERIFY(!_app->viewModels()->hasUpdate());
+    }
+
+    void theSplashFadesItsLogoIn()
+    {
+        SplashView splash;
+        QCOMPARE(splash.logoOpacity(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(splash.logoOpacity(), 1.0, 5000);
+    }
+
+    void theGuardSendsASignedOutAgentToLogin_data()
+    {
+        QTest::addColumn<QString>("pushed");
+        QTest::addColumn<bool>("isLoggedIn");
+        QTest::addColumn<QStringList>("routesAfterTheFrame");
+        QTest::newRow("notification, signed out") << Routes::notification << false << QStringList{Routes::login};
+        QTest::newRow("notification, signed in") << Routes::notification << true << QStringList{Routes::notification};
+        QTest::newRow("update, signed out") << Routes::update << false << QStringList{Routes::update};
+        QTest::newRow("login, signed out") << Routes::login << false << QStringList{Routes::login};
+    }
+
+    void theGuardSendsASignedOutAgentToLogin()
+    {
+        QFETCH(QString, pushed);
+        QFETCH(bool, isLoggedIn);
+        QFETCH(QStringList, routesAfterTheFrame);
+        startApp();
+        if (isLoggedIn)
+            loginStatus()->login(QStringLiteral("token"));
+        QStringList shown;
+        connect(_app->navigator(), &RouteNavigator::currentRouteChanged, this, [&](const QString& route) { shown << route; });
+
+        _app->navigator()->pushAndRemoveAll(pushed);
+        // The pushed screen is built before the guard acts.
+        QCOMPARE(_app->navigator()->routes(), QStringList{pushed});
+        QTest::qWait(100);
+        QCOMPARE(_app->navigator()->routes(), routesAfterTheFrame);
+        QCOMPARE(shown.size(), routesAfterTheFrame == QStringList{pushed} ? 1 : 2);
+    }
+
+    void aReplacementIsNotGuarded()
+    {
+        startApp();
+        _app->navigator()->replaceWith(Routes::notification, QStringLiteral("7"));
+        QTest::qWait(100);
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
+    }
+
+    void trayPresses_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("showsWindow");
+        QTest::addColumn<bool>("opensMenu");
+        QTest::newRow("primary press") << int(QSystemTrayIcon::Trigger) << true << false;
+        QTest::newRow("secondary press") << int(QSystemTrayIcon::Context) << false << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false << false;
+    }
+
+    void trayPresses()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, showsWindow);
+        QFETCH(bool, opensMenu);
+        startApp();
+        QWidget* window = _windowService->window();
+        window->hide();
+
+        emit _windowService->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->isVisible(), showsWindow);
+        QCOMPARE(_windowService->trayMenu()->isVisible(), opensMenu);
+        _windowService->trayMenu()->hide();
+    }
+
+    void storageThatCannotOpenGivesAScreenThatSaysSo()
+    {
+        KeyValueStore::forgetProcessStore();
+        KeyValueStore::setSecretStoreFactory([] { return std::make_unique<BrokenSecretStore>(); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Services initialize 실패: .*keyring refused")));
+        startApp();
+        QVERIFY(qobject_cast<StartFailureView*>(_app->currentScreen()));
+        QVERIFY(!_app->navigator());
+        QVERIFY(!_app->viewModels());
+    }
+};
+
+TOVANEL_TEST_MAIN(TestApp)
+#include "test_app.moc"
