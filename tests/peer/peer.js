@@ -8,8 +8,10 @@ const { parseArgs } = require('node:util');
 const readline = require('node:readline');
 const { createPeer } = require('./lib/server');
 const { DEMO_ACCOUNT } = require('./lib/demo');
+const { setUpDemoRemoteConfig } = require('./lib/demo_remote_config');
 
-const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--demo] [--exit-with-stdin]';
+const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--exit-with-stdin]\n'
+  + '       [--demo [--credentials-out FILE --project-number N] [--required-version V]]';
 
 function parsePort(name, text) {
   const port = Number(text);
@@ -25,13 +27,21 @@ function parseOptions(argv) {
       'realtime-port': { type: 'string', default: '0' },
       demo: { type: 'boolean', default: false },
       'exit-with-stdin': { type: 'boolean', default: false },
+      'credentials-out': { type: 'string' },
+      'project-number': { type: 'string', default: '100000000001' },
+      'required-version': { type: 'string', default: '0.0.1' },
     },
   });
+  if (values['credentials-out'] && !values.demo) throw new Error('--credentials-out needs --demo');
+  if (!/^\d+$/.test(values['project-number'])) throw new Error(`bad --project-number value "${values['project-number']}"`);
   return {
     port: parsePort('port', values.port),
     realtimePort: parsePort('realtime-port', values['realtime-port']),
     demo: values.demo,
     exitWithStdin: values['exit-with-stdin'],
+    credentialsOut: values['credentials-out'],
+    projectNumber: values['project-number'],
+    requiredVersion: values['required-version'],
   };
 }
 
@@ -63,12 +73,17 @@ async function main() {
 
   const peer = createPeer({ demo: options.demo, realtimePort: options.realtimePort });
   const port = await peer.listen(options.port);
+  if (options.credentialsOut) {
+    await setUpDemoRemoteConfig({ baseUrl: `http://127.0.0.1:${port}/`, credentialsFile: options.credentialsOut,
+      projectNumber: options.projectNumber, requiredVersion: options.requiredVersion });
+  }
   process.stdout.write(`PORT=${port}\n`);
   if (options.demo) {
     const { username, password, id } = DEMO_ACCOUNT;
     console.error(`peer: demo mode on http://127.0.0.1:${port}/ — log in as "${username}" / "${password}" (user id ${id})`);
     console.error(`peer: real-time server on http://127.0.0.1:${peer.realtime.port}/socket.io`);
-    if (!options.exitWithStdin) pushNotificationOnEachLine(peer.realtime);
+    if (options.credentialsOut) console.error(`peer: remote version document requires version ${options.requiredVersion}`);
+    pushNotificationOnEachLine(peer.realtime);
   }
 }
 

@@ -1,0 +1,215 @@
+'use strict';
+
+// Driver of bench/startup. Runs on the private session bus that bench/startup sets up.
+// Usage: node bench/startup.js PROGRAM BASELINE [runs=N]
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { createPeer } = require('../tests/peer/lib/server');
+
+const IDLE_SETTLE_MS = 5000;
+const IDLE_WINDOW_MS = 30000;
+const CONVERSATIONS = 100;
+const CLOCK_TICKS_PER_S = 100; // USER_HZ on Linux
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function conversations(count) {
+  return Array.from({ length: count }, (_, i) => ({
+    id: i + 1,
+    lastChatContentDto: {
+      id: (i + 1) * 10, memberId: 5000 + i, memberName: `고객 ${i + 1}`, managerId: 7, consultingId: 10000 + i,
+      type: 1, state: 1, confirm: 0, contents: `매물 문의 드립니다. 방문 가능한 시간 알려주세요. (${i + 1})`,
+      isRead: false, createdAt: Date.now() - i * 60_000,
+    },
+    unreadCount: i % 3,
+    linkUrl: `consulting/${10000 + i}?tab=chat`,
+  }));
+}
+
+async function control(base, method, route, body) {
+  const answer = await fetch(`${base}__peer/${route}`, {
+    method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body),
+  });
+  if (!answer.ok) throw new Error(`peer control ${route}: ${await answer.text()}`);
+  return answer.json();
+}
+
+async function scriptBackend(base) {
+  const envelope = (code, data = null) => ({ code, message: 'ok', data });
+  const script = (method, route, status, body) => control(base, 'POST', 'script', { method, path: route, status, body });
+  await script('POST', '/api/v1/login', 200, envelope('1100', { id: 7, accessToken: 'bench-token' }));
+  await script('GET', '/api/check', 200, envelope('1000'));
+  await script('GET', '/api/v1/message/chat/notifications/recent', 200, envelope('1000', conversations(CONVERSATIONS)));
+  await script('POST', '/api/v1/logging', 200, envelope('1000'));
+  await script('POST', '/api/v1/auth/managers/refresh', 200, envelope('1000', { id: 7, accessToken: 'bench-token' }));
+}
+
+// One JSON line out, one JSON line back, over the program's automation socket.
+class Automation {
+  static async connect(socketPath, deadlineMs = 30000) {
+    const deadline = Date.now() + deadlineMs;
+    for (;;) {
+      try {
+        return await new Promise((resolve, reject) => {
+          const socket = net.connect(socketPath, () => resolve(new Automation(socket)));
+          socket.once('error', reject);
+        });
+      } catch (err) {
+        if (Date.now() > deadline) throw err;
+        await sleep(2);
+      }
+    }
+  }
+
+  constructor(socket) {
+    this.socket = socket;
+    this.buffer = '';
+    this.waiting = [];
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => {
+      this.buffer += chunk;
+      let newline;
+      while ((newline = this.buffer.indexOf('\n')) >= 0) {
+        const line = this.buffer.slice(0, newline);
+        this.buffer = this.buffer.slice(newline + 1);
+        this.waiting.shift()?.(JSON.parse(line));
+      }
+    });
+  }
+
+  request(body) {
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.socket.write(`${JSON.stringify(body)}\n`);
+    });
+  }
+
+  close() {
+    this.socket.destroy();
+  }
+}
+
+function cpuMs(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS_PER_S; // utime + stime
+}
+
+function rssKb(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
+async function idleFigures(pid) {
+  await sleep(IDLE_SETTLE_MS);
+  const before = cpuMs(pid);
+  await sleep(IDLE_WINDOW_MS);
+  return { rss: rssKb(pid), cpuPerMin: ((cpuMs(pid) - before) * 60_000) / IDLE_WINDOW_MS };
+}
+
+function stop(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve();
+    child.once('exit', resolve);
+    child.kill('SIGTERM');
+  });
+}
+
+function startProgram(program, home, env) {
+  const socketPath = path.join(home, `ui-${process.hrtime.bigint()}.sock`);
+  const started = process.hrtime.bigint();
+  const child = spawn(program, [], {
+    stdio: 'ignore',
+    env: { ...process.env, ...env, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
+      QT_QPA_PLATFORM: 'offscreen', TOVANEL_UI_AUTOMATION_SOCKET: socketPath },
+  });
+  return { child, socketPath, started };
+}
+
+// A first start that signs in through the screen, so later starts find a stored token.
+async function signIn(program, home, env) {
+  const { child, socketPath } = startProgram(program, home, env);
+  const automation = await Automation.connect(socketPath);
+  for (let i = 0; i < 500 && (await automation.request({ op: 'state' })).route !== '/login'; i++) await sleep(20);
+  await automation.request({ op: 'type', target: 'userId', text: 'bench' });
+  await automation.request({ op: 'type', target: 'password', text: 'bench' });
+  await automation.request({ op: 'click', target: 'loginButton' });
+  const answer = await automation.request({ op: 'waitRows', count: CONVERSATIONS });
+  if (!answer.ok) throw new Error(`sign-in failed: ${JSON.stringify(answer)}`);
+  automation.close();
+  await stop(child);
+}
+
+async function measureProgram(program, home, env) {
+  const { child, socketPath, started } = startProgram(program, home, env);
+  const automation = await Automation.connect(socketPath);
+  const answer = await automation.request({ op: 'waitRows', count: CONVERSATIONS });
+  const msToList = Number(process.hrtime.bigint() - started) / 1e6;
+  if (!answer.ok) throw new Error(`the list did not fill: ${JSON.stringify(answer)}`);
+  automation.close();
+  const idle = await idleFigures(child.pid);
+  await stop(child);
+  return { ms: msToList, ...idle };
+}
+
+async function measureBaseline(baseline) {
+  const started = process.hrtime.bigint();
+  const child = spawn(baseline, [], { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
+  await new Promise((resolve) => child.stdout.once('data', resolve));
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const idle = await idleFigures(child.pid);
+  await stop(child);
+  return { ms, ...idle };
+}
+
+function summary(results) {
+  return {
+    ms: Math.round(median(results.map((r) => r.ms))),
+    rss: median(results.map((r) => r.rss)),
+    cpu: median(results.map((r) => r.cpuPerMin)).toFixed(1),
+  };
+}
+
+async function main() {
+  const [program, baseline, ...options] = process.argv.slice(2);
+  const runs = Number((options.find((o) => o.startsWith('runs=')) ?? 'runs=3').slice(5));
+  const peer = createPeer();
+  const port = await peer.listen(0);
+  const base = `http://127.0.0.1:${port}/`;
+  await scriptBackend(base);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovanel-bench-'));
+  const env = {
+    TOVANEL_ENVIRONMENT: 'prod',
+    TOVANEL_PROD_REALTOR_BASE_URL: base,
+    TOVANEL_PROD_LOGIN_URL: base,
+    TOVANEL_PROD_ADMIN_URL: base,
+    TOVANEL_PROD_SOCKET_BASE_URL: `http://127.0.0.1:${peer.realtime.port}/socket.io`,
+    TOVANEL_REMOTE_CONFIG_BASE_URL: base,
+    TOVANEL_CREDENTIALS_FILE: path.join(home, 'no-credentials.json'),
+  };
+  try {
+    await signIn(program, home, env);
+    const ours = [];
+    const theirs = [];
+    for (let i = 0; i < runs; i++) {
+      ours.push(await measureProgram(program, home, env));
+      theirs.push(await measureBaseline(baseline));
+    }
+    const a = summary(ours);
+    const b = summary(theirs);
+    console.log(`startup ms_to_list=${a.ms} idle_rss_kb=${a.rss} idle_cpu_ms_per_min=${a.cpu}`);
+    console.log(`startup baseline ms_to_window=${b.ms} idle_rss_kb=${b.rss} idle_cpu_ms_per_min=${b.cpu}`);
+    console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)} idle_rss=${(a.rss / b.rss).toFixed(2)}`);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+    process.exit(0);
+  }
+}
+
+main().catch((err) => {
+  console.error(`bench/startup: ${err.message}`);
+  process.exit(1);
+});
