@@ -6,6 +6,7 @@
 #include "platform/package_info.h"
 #include "services/services.h"
 #include "services/window_service.h"
+#include "views/widgets/app_font.h"
 
 #ifdef TOVANEL_UI_AUTOMATION
 #include "app/ui_automation.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
     QApplication::setApplicationVersion(package.version);
+    preloadAppFonts();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
     const int exitCode = QApplication::exec();

@@ -1,3 +1,4 @@
+#include "platform/boot_clock_timer.h"
 #include "platform/launch_at_login.h"
 #include "platform/open_url.h"
 #include "platform/xdg_autostart.h"
@@ -5,6 +6,8 @@
 #include "support/test_environment.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -25,6 +28,29 @@ class TestDesktopPlatform : public QObject {
     Q_OBJECT
 
 private slots:
+    void bootClockTimerFiresOnceAndCanBeRearmedOrStopped()
+    {
+        BootClockTimer timer;
+        QSignalSpy fired(&timer, &BootClockTimer::timeout);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        timer.start(100);
+        timer.start(300);  // re-arming pushes the deadline out
+        QVERIFY(fired.wait(5000));
+        QVERIFY2(elapsed.elapsed() >= 290, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!timer.isActive());
+        QTest::qWait(400);
+        QCOMPARE(fired.size(), 1);
+
+        timer.start(50);
+        timer.stop();
+        QTest::qWait(200);
+        QCOMPARE(fired.size(), 1);
+
+        timer.start(0);
+        QVERIFY(fired.wait(1000));
+    }
+
     void autostartEntryStartsTheRunningExecutable_data()
     {
         QTest::addColumn<QString>("path");

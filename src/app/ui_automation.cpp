@@ -199,7 +199,8 @@ bool UiAutomation::_waitRows(QLocalSocket* client, int count)
 {
     if (_rowCount() >= count)
         return true;
-    // No polling: look again at each published list, from the moment the screen exists.
+    // No polling: look again at each published list, from the moment the screen that holds
+    // the list exists (at the end of start-up, or after a login).
     auto* watch = new QObject(client);
     const auto check = [this, client, count, watch] {
         if (_rowCount() < count || watch->property("answered").toBool())
@@ -210,12 +211,20 @@ bool UiAutomation::_waitRows(QLocalSocket* client, int count)
     };
     const auto watchViewModel = [this, watch, check] {
         AppViewModels* viewModels = _app.viewModels();
-        if (viewModels && viewModels->hasNotification())
-            connect(&viewModels->notification(), &ViewModelBase::stateChanged, watch, check);
+        if (!viewModels || !viewModels->hasNotification() || watch->property("watching").toBool())
+            return;
+        watch->setProperty("watching", true);
+        connect(&viewModels->notification(), &ViewModelBase::stateChanged, watch, check);
+        check();
+    };
+    const auto watchRoutes = [this, watch, watchViewModel] {
+        if (RouteNavigator* navigator = _app.navigator())
+            connect(navigator, &RouteNavigator::currentRouteChanged, watch, watchViewModel);
+        watchViewModel();
     };
     if (_app.isLoading())
-        connect(&_app, &App::loaded, watch, watchViewModel);
+        connect(&_app, &App::loaded, watch, watchRoutes);
     else
-        watchViewModel();
+        watchRoutes();
     return false;
 }

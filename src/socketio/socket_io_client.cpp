@@ -40,13 +40,16 @@ SocketIoClient::SocketIoClient(const QUrl& url, Options options, QObject* parent
     _options.wallClock = clockOrDefault(_options.wallClock);
     _connectTimer.setSingleShot(true);
     _reconnectTimer.setSingleShot(true);
-    _pingTimer.setSingleShot(true);
     connect(&_connectTimer, &QTimer::timeout, this, [this] { _onOpenFailure(); });
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] {
         if (!_skipReconnect)
             _openTransport();
     });
-    connect(&_pingTimer, &QTimer::timeout, this, [this] { _checkPingDeadline(); });
+    connect(&_pingTimer, &BootClockTimer::timeout, this, [this] {
+        // The boot clock is the authority: a wall clock set back meanwhile must not hide a dead server.
+        if (_engineState == EngineState::open)
+            _onTransportFailure(QStringLiteral("ping timeout"));
+    });
     connect(&_wallClockTimer, &QTimer::timeout, this, [this] { _checkPingDeadline(); });
 }
 
@@ -159,7 +162,8 @@ void SocketIoClient::_onEngineOpen(const QString& data)
     _backoff.reset();
     _pingWindowMs = handshake->pingInterval + handshake->pingTimeout;
     _resetPingDeadline();
-    _wallClockTimer.start(_options.wallClockCheckMs);
+    if (_options.wallClockCheckMs > 0)
+        _wallClockTimer.start(_options.wallClockCheckMs);
     _sendText(EngineIoPacket{EngineIoPacket::Type::message, SocketIoPacket::encodeConnect(_nsp)}.encode());
 }
 
@@ -234,13 +238,12 @@ void SocketIoClient::_onPing()
 void SocketIoClient::_resetPingDeadline()
 {
     _pingDeadline = _options.wallClock() + _pingWindowMs;
-    _pingTimer.start(int(_pingWindowMs));
+    _pingTimer.start(_pingWindowMs);
 }
 
 void SocketIoClient::_checkPingDeadline()
 {
-    // Also run on a short tick against the wall clock: timers stand still while the machine
-    // sleeps, and a server that died meanwhile must be noticed at wake-up.
+    // The optional tick against the (injectable) wall clock.
     if (_engineState == EngineState::open && _options.wallClock() >= _pingDeadline)
         _onTransportFailure(QStringLiteral("ping timeout"));
 }

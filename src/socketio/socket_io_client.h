@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ordered_json.h"
+#include "platform/boot_clock_timer.h"
 #include "socketio/backoff.h"
 #include "socketio/engine_io_packet.h"
 
@@ -24,8 +25,10 @@ struct SocketIoOptions {
     qint64 reconnectionDelayMaxMs = 5000;
     double randomizationFactor = 0.5;
     Backoff::RandomSource random;  // default: Qt's global generator
+    // The ping deadline runs on a clock that counts through sleep, so nothing polls by
+    // default. Tests stand in for a sleep by moving this clock and checking it on a tick.
     Clock wallClock;               // default: the system clock
-    int wallClockCheckMs = 1000;   // how often a sleep past the ping deadline is looked for
+    int wallClockCheckMs = 0;      // 0: no tick
 };
 
 // A Socket.IO client (Engine.IO revision 4, Socket.IO protocol 5) over WebSocket only, with
@@ -98,6 +101,6 @@ private:
 
     QTimer _connectTimer;
     QTimer _reconnectTimer;
-    QTimer _pingTimer;
+    BootClockTimer _pingTimer;
     QTimer _wallClockTimer;
 };

@@ -14,6 +14,9 @@ inline QFont appFont(int pixelSize, QFont::Weight weight)
     return font;
 }
 
-// Registers the embedded Pretendard weights (400, 500, 600, 700) with the font database.
-// Safe to call more than once; needs the application object.
+// Registers the embedded Pretendard weights (400, 500, 600, 700) with the font database,
+// waiting for a preload already under way. Safe to call more than once; needs the
+// application object.
 void loadAppFonts();
+// Starts that registration on a worker thread and returns at once.
+void preloadAppFonts();
