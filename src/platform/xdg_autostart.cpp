@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -81,11 +82,17 @@ QCoro::Task<> XdgAutostart::enable()
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw Failure(QStringLiteral("cannot create the folder of %1").arg(path));
+    const QByteArray text = entry().toUtf8();
+    // Every start enables; an entry that already says the same is left alone, which spares the
+    // start-up a write and its flush to disk.
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == text)
+        co_return;
     // Written whole or not at all, so a session that starts meanwhile never reads half an entry.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    file.write(entry().toUtf8());
+    file.write(text);
     if (!file.commit())
         throw Failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     co_return;
