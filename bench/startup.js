@@ -10,10 +10,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { createPeer } = require('../tests/peer/lib/server');
 
-const IDLE_SETTLE_MS = 5000;
+// Past the 30 s after which Qt's pool ends idle worker threads: a thread that ends inside the
+// window would take its CPU time out of the sum.
+const IDLE_SETTLE_MS = 35000;
 const IDLE_WINDOW_MS = 30000;
 const CONVERSATIONS = 100;
-const CLOCK_TICKS_PER_S = 100; // USER_HZ on Linux
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -94,9 +95,18 @@ class Automation {
   }
 }
 
+// CPU time of every thread in nanoseconds (schedstat), summed: tick-based utime/stime would
+// charge whole 10 ms ticks to a process that only wakes for a ping.
 function cpuMs(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS_PER_S; // utime + stime
+  let ns = 0;
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return ns / 1e6;
 }
 
 function rssKb(pid) {
@@ -169,7 +179,7 @@ function summary(results) {
   return {
     ms: Math.round(median(results.map((r) => r.ms))),
     rss: median(results.map((r) => r.rss)),
-    cpu: median(results.map((r) => r.cpuPerMin)).toFixed(1),
+    cpu: median(results.map((r) => r.cpuPerMin)).toFixed(2),
   };
 }
 
