@@ -32,16 +32,6 @@ public:
     void pushAndRemoveAll(const QString& route) override { routes.append(route); }
 };
 
-QJsonObject row(qint64 id, qint64 consultingId, const QString& name, qint64 unreadCount)
-{
-    return conversationRow(id, consultingId, name, unreadCount);
-}
-
-QJsonObject payload(qint64 consultingId, const QString& contents = "new text")
-{
-    return notificationPayload(consultingId, contents);
-}
-
 }  // namespace
 
 class TestNotificationViewModel : public QObject {
@@ -95,9 +85,9 @@ private slots:
 
     void aNewConversationGoesFirstWithOneUnread()
     {
-        loadRows({row(1, 301, "김민지", 0)});
+        loadRows({conversationRow(1, 301, "김민지", 0)});
         store(LocalStorageKey::accessToken, "tok");
-        _viewModel->add(ReceiveNotification{payload(555), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(555), "1001"});
         QCOMPARE(rows().size(), 2);
         const auto& first = rows()[0];
         QCOMPARE(first->id, 900);
@@ -117,10 +107,10 @@ private slots:
 
     void aKnownConversationMovesUpAndKeepsItsName()
     {
-        loadRows({row(1, 301, "가", 0), row(2, 302, "나", 0), row(3, 303, "다", 2), row(4, 304, "라", 0)});
+        loadRows({conversationRow(1, 301, "가", 0), conversationRow(2, 302, "나", 0), conversationRow(3, 303, "다", 2), conversationRow(4, 304, "라", 0)});
         const auto before = _viewModel->state();
         const auto third = rows()[2];
-        _viewModel->add(ReceiveNotification{payload(303), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(303), "1001"});
         QCOMPARE(rows().size(), 4);
         QList<qint64> order;
         for (const auto& model : rows())
@@ -140,8 +130,8 @@ private slots:
 
     void onlyTheFirstOfTwoRowsOfOneConversationIsMerged()
     {
-        loadRows({row(1, 301, "가", 0), row(2, 302, "나", 1), row(3, 302, "다", 4)});
-        _viewModel->add(ReceiveNotification{payload(302), "1001"});
+        loadRows({conversationRow(1, 301, "가", 0), conversationRow(2, 302, "나", 1), conversationRow(3, 302, "다", 4)});
+        _viewModel->add(ReceiveNotification{notificationPayload(302), "1001"});
         QCOMPARE(rows()[0]->id, 2);
         QCOMPARE(rows()[0]->unreadCount, 2);
         QCOMPARE(rows()[1]->id, 1);
@@ -153,17 +143,17 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("data");
         QTest::addColumn<QString>("line");
-        QJsonObject noSender = payload(555);
+        QJsonObject noSender = notificationPayload(555);
         noSender.remove("sender");
         QTest::newRow("no sender") << noSender << R"(NotificationViewModel._onNotificationReceived: "sender" must be an object but is absent)";
-        QTest::newRow("no user id for a new row") << payload(555) << "NotificationViewModel._onNotificationReceived: userId 가 없습니다.";
+        QTest::newRow("no user id for a new row") << notificationPayload(555) << "NotificationViewModel._onNotificationReceived: userId 가 없습니다.";
     }
 
     void badPayloadsChangeNothing()
     {
         QFETCH(QJsonObject, data);
         QFETCH(QString, line);
-        loadRows({row(1, 301, "가", 0)});
+        loadRows({conversationRow(1, 301, "가", 0)});
         const auto before = _viewModel->state();
         QSignalSpy published(_viewModel.get(), &ViewModelBase::stateChanged);
         QTest::ignoreMessage(QtWarningMsg, line.toUtf8().constData());
@@ -177,8 +167,8 @@ private slots:
 
     void readingClearsTheRowAndResetsTheIconWhenNothingIsLeft()
     {
-        loadRows({row(1, 301, "가", 2), row(2, 302, "나", 1), row(1, 303, "다", 5)});
-        _viewModel->add(ReceiveNotification{payload(302), "1001"});  // row 2 first, count 2
+        loadRows({conversationRow(1, 301, "가", 2), conversationRow(2, 302, "나", 1), conversationRow(1, 303, "다", 5)});
+        _viewModel->add(ReceiveNotification{notificationPayload(302), "1001"});  // row 2 first, count 2
         _viewModel->add(ReadNotification{rows()[1]});  // id 1: both rows with that id
         QCOMPARE(rows()[1]->unreadCount, 0);
         QCOMPARE(rows()[2]->unreadCount, 0);
@@ -207,7 +197,7 @@ private slots:
         store(LocalStorageKey::userIdIndex, "1001");
         store(LocalStorageKey::userId, "agent");
         ServiceLocator::instance().get<LoginStatusService>()->login("tok");
-        loadRows({row(1, 301, "가", 2)});
+        loadRows({conversationRow(1, 301, "가", 2)});
         _viewModel->add(ConnectSocket{});
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 1);
         _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
@@ -226,7 +216,7 @@ private slots:
     {
         store(LocalStorageKey::accessToken, "tok");
         ServiceLocator::instance().get<LoginStatusService>()->login("tok");
-        loadRows({row(1, 301, "가", 2)});
+        loadRows({conversationRow(1, 301, "가", 2)});
         _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1999"}, {"message", "no"}});
         auto navigator = std::make_shared<RecordingNavigator>();
         QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._onLogout: 1999");
@@ -253,7 +243,7 @@ private slots:
         _viewModel->add(ConnectSocket{});  // the stored id stands in
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
         QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");
-        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{payload(777)}}});
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(777)}}});
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(rows()[0]->lastChatContentDto->managerId, 1001);
         _viewModel->close();

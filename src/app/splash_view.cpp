@@ -1,5 +1,7 @@
 #include "app/splash_view.h"
 
+#include "views/widgets/white_background.h"
+
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -22,10 +24,7 @@ QEasingCurve easeIn()
 SplashView::SplashView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("splashView"));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    fillWhite(this);
 
     auto* logo = new QSvgWidget(QStringLiteral(":/assets/icons/logo.svg"), this);
     logo->setFixedSize(logoSize, logoSize);

@@ -1,6 +1,7 @@
 #include "app/start_failure_view.h"
 
 #include "views/widgets/app_font.h"
+#include "views/widgets/white_background.h"
 
 #include <QLabel>
 #include <QSvgWidget>
@@ -9,10 +10,7 @@
 StartFailureView::StartFailureView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("startFailureView"));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    fillWhite(this);
     loadAppFonts();
 
     auto* logo = new QSvgWidget(QStringLiteral(":/assets/icons/logo.svg"));

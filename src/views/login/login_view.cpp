@@ -6,6 +6,7 @@
 #include "platform/open_url.h"
 #include "services/config.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/white_background.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -114,10 +115,7 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     loadAssets();
     loadAppFonts();
     setObjectName(QStringLiteral("loginView"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, Qt::white);
-    setPalette(page);
+    fillWhite(this);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 #include "services/config.h"
 #include "viewmodels/update_view_model.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/white_background.h"
 
 #include <QBoxLayout>
 #include <QMouseEvent>
@@ -159,10 +160,7 @@ UpdateView::UpdateView(UpdateViewModel* viewModel, QWidget* parent) : QWidget(pa
 {
     loadAssets();
     setObjectName(QStringLiteral("updateView"));
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
+    fillWhite(this);
 
     auto* logo = new QLabel(this);
     logo->setPixmap(svgPixmap(QStringLiteral(":/assets/icons/logo.svg"), QSize(28, 28), devicePixelRatioF()));

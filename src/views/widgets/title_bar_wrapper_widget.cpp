@@ -3,6 +3,7 @@
 #include "platform/assets.h"
 #include "services/window_service.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/white_background.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -123,11 +124,7 @@ private:
 TitleBarWrapperWidget::TitleBarWrapperWidget(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
 {
     loadAssets();
-    // The window's own background is transparent; the screens sit on white.
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
+    fillWhite(this);
 
     auto* bar = new TitleBar(this);
     bar->setFixedHeight(buttonSize.height());
