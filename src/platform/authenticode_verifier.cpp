@@ -4,8 +4,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+#include <openssl/crypto.h>
 #include <span>
 
 AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now)
@@ -21,6 +23,9 @@ QCoro::Task<bool> AuthenticodeVerifier::verify(QString filePath, QString publish
     // Everything the worker needs is copied: this verifier may be gone before it finishes.
     const std::time_t now = _now ? _now() : std::time(nullptr);
     QFuture<bool> future = QtConcurrent::run([trust = _trust, filePath, publisher, now] {
+        // A pool thread may outlive the program's own clean-up, so OpenSSL's per-thread
+        // state (its error queue) is released here rather than left to the thread's end.
+        const auto releaseThreadState = qScopeGuard([] { OPENSSL_thread_stop(); });
         try {
             return checkFile(filePath, publisher, trust, now) == authenticode::Rejection::none;
         } catch (...) {
