@@ -41,6 +41,30 @@ QJsonValue field(const QJsonObject& object, const QString& key, QJsonValue::Type
     return value;
 }
 
+// `describe` names the value in a failure only: reading runs for every live message, and the
+// name costs an allocation that a valid value never needs.
+template <typename Describe>
+qint64 integerOf(const QJsonValue& value, Describe describe)
+{
+    if (!value.isDouble())
+        failType(describe(), value, "a number");
+    // Below 2^53 a double holds every integer exactly, and that is the common case.
+    constexpr double exactLimit = 9007199254740992.0;  // 2^53
+    const double asDouble = value.toDouble();
+    if (asDouble > -exactLimit && asDouble < exactLimit)
+        return static_cast<qint64>(std::trunc(asDouble));
+    // Qt keeps integral JSON numbers as 64-bit integers; going through double would lose
+    // precision above 2^53.
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong)
+        return number.toLongLong();
+    const double truncated = std::trunc(number.toDouble());
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (!(truncated >= -limit && truncated < limit))
+        throw Failure(QStringLiteral("%1 is out of the 64-bit integer range").arg(describe()));
+    return static_cast<qint64>(truncated);
+}
+
 }  // namespace
 
 QString readText(const QJsonObject& object, const QString& key)
@@ -55,7 +79,7 @@ bool readBool(const QJsonObject& object, const QString& key)
 
 qint64 readInt64(const QJsonObject& object, const QString& key)
 {
-    return toInt64(object.value(key), quoted(key));
+    return integerOf(object.value(key), [&key] { return quoted(key); });
 }
 
 QJsonObject readObject(const QJsonObject& object, const QString& key)
@@ -77,23 +101,7 @@ QJsonObject requireObject(const QJsonValue& value, const QString& what)
 
 qint64 toInt64(const QJsonValue& value, const QString& what)
 {
-    if (!value.isDouble())
-        failType(what, value, "a number");
-    // Below 2^53 a double holds every integer exactly, and that is the common case.
-    constexpr double exactLimit = 9007199254740992.0;  // 2^53
-    const double asDouble = value.toDouble();
-    if (asDouble > -exactLimit && asDouble < exactLimit)
-        return static_cast<qint64>(std::trunc(asDouble));
-    // Qt keeps integral JSON numbers as 64-bit integers; going through double would lose
-    // precision above 2^53.
-    const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong)
-        return number.toLongLong();
-    const double truncated = std::trunc(number.toDouble());
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!(truncated >= -limit && truncated < limit))
-        throw Failure(QStringLiteral("%1 is out of the 64-bit integer range").arg(what));
-    return static_cast<qint64>(truncated);
+    return integerOf(value, [&what] { return what; });
 }
 
 }  // namespace json
