@@ -196,9 +196,10 @@ private slots:
         QCOMPARE(program->request({{"op", "click"}, {"target", "menuButton"}})["ok"], true);
         QCOMPARE(program->request({{"op", "click"}, {"target", "logout"}})["ok"], true);
         QVERIFY2(program->waitForRoute("/login"), program->output());
-        QCOMPARE(awaitTask(_keyring.read(QStringLiteral("accessToken"))), std::nullopt);
-        QVERIFY(!setting(QStringLiteral("userIdIndex")).isValid());
-        QVERIFY(!setting(QStringLiteral("userId")).isValid());
+        // The keys are removed without waiting, so the login screen may come first.
+        QTRY_COMPARE(awaitTask(_keyring.read(QStringLiteral("accessToken"))), std::nullopt);
+        QTRY_VERIFY(!setting(QStringLiteral("userIdIndex")).isValid());
+        QTRY_VERIFY(!setting(QStringLiteral("userId")).isValid());
     }
 
     void aSecondStartHandsOverAndExitsZero()
