@@ -1,5 +1,5 @@
 #include "core/failure.h"
-#include "platform/freedesktop_toast.h"
+#include "platform/linux/freedesktop_toast.h"
 #include "support/await_task.h"
 #include "support/fake_notification_server.h"
 #include "support/test_environment.h"

@@ -1,7 +1,7 @@
 #include "platform/boot_clock_timer.h"
 #include "platform/launch_at_login.h"
 #include "platform/open_url.h"
-#include "platform/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 #include "support/await_task.h"
 #include "support/test_environment.h"
 

@@ -1,4 +1,5 @@
 #include "platform/local_single_instance.h"
+#include "platform/single_instance_address.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/test_environment.h"
@@ -98,7 +99,7 @@ private slots:
 
     void socketIsTheOwnersOnly()
     {
-        const QFileInfo socket(LocalSingleInstance::socketPath(QStringLiteral("tovanel_agent_desktop")));
+        const QFileInfo socket(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop")).serverName);
         QVERIFY(socket.exists());
         QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                          | QFile::WriteOther | QFile::ExeOther),
@@ -145,7 +146,7 @@ private slots:
         ConsoleCapture::lines().clear();
 
         QLocalSocket socket;
-        socket.connectToServer(LocalSingleInstance::socketPath(QStringLiteral("tovanel_agent_desktop")));
+        socket.connectToServer(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop")).serverName);
         QVERIFY(socket.waitForConnected(5000));
         socket.write(message);
         socket.disconnectFromServer();

@@ -1,5 +1,7 @@
 #include "platform/authenticode.h"
 
+#include "platform/system_trust_store.h"
+
 #include <openssl/asn1t.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -405,7 +407,7 @@ std::shared_ptr<const TrustStore> TrustStore::load(bool systemBundle, const std:
     if (!store)
         return nullptr;
     std::shared_ptr<const TrustStore> trust(new TrustStore(store));
-    if (systemBundle && X509_STORE_set_default_paths(store) != 1)
+    if (systemBundle && !addSystemTrustedCertificates(store))
         return nullptr;
     if (!extraCaFile.empty() && X509_STORE_load_file(store, extraCaFile.c_str()) != 1)
         return nullptr;

@@ -36,7 +36,7 @@ std::string_view describe(Rejection rejection);
 // read it.
 class TrustStore {
 public:
-    // The system CA bundle (OpenSSL's default paths) when `systemBundle`, plus the PEM file
+    // The system's trusted roots (Debian's CA bundle, Windows' "ROOT" store) when `systemBundle`, plus the PEM file
     // `extraCaFile` when not empty. Null when that file cannot be read: a configured CA that
     // is missing must not quietly shrink the store.
     static std::shared_ptr<const TrustStore> load(bool systemBundle, const std::string& extraCaFile);

@@ -11,7 +11,8 @@
 #include <span>
 
 AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now)
-    : _trust(authenticode::TrustStore::load(systemBundle, QFile::encodeName(extraCaFile).toStdString()))
+    // OpenSSL opens UTF-8 paths on every system (wide-character calls on Windows).
+    : _trust(authenticode::TrustStore::load(systemBundle, extraCaFile.toUtf8().toStdString()))
     , _now(std::move(now))
 {
     if (!_trust)

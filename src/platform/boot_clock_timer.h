@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
-class QSocketNotifier;
-
-// A one-shot timer that keeps counting while the machine sleeps (Linux CLOCK_BOOTTIME through
-// a timerfd). QTimer runs on the monotonic clock, which stands still during suspend, so a
-// deadline that passed while asleep would only be noticed a whole period after waking; this
-// one fires at wake-up, without any polling.
+// A one-shot timer that keeps counting while the machine sleeps (a CLOCK_BOOTTIME timerfd on
+// Linux, a waitable timer on Windows). QTimer runs on a clock that stands still during
+// suspend, so a deadline that passed while asleep would only be noticed a whole period after
+// waking; this one fires at wake-up, without any polling.
 class BootClockTimer : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +24,7 @@ signals:
 private:
     void _onExpired();
 
-    int _fd = -1;
-    QSocketNotifier* _notifier = nullptr;
+    struct SystemTimer;  // the system's timer and its notifier, per system
+    std::unique_ptr<SystemTimer> _timer;
     bool _isActive = false;
 };

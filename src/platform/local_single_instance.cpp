@@ -2,17 +2,16 @@
 
 #include "core/failure.h"
 #include "platform/end_process.h"
+#include "platform/single_instance_address.h"
 
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
@@ -25,20 +24,11 @@ LocalSingleInstance::LocalSingleInstance(std::chrono::milliseconds handOverTimeo
 
 LocalSingleInstance::~LocalSingleInstance() = default;
 
-QString LocalSingleInstance::socketPath(const QString& name)
-{
-    // Qt makes this folder per user and owner-only ($XDG_RUNTIME_DIR, or one of its own in
-    // the temporary folder when that is unset).
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        throw Failure(QStringLiteral("there is no per-user runtime folder for the single-instance socket"));
-    return QDir(runtime).filePath(name);
-}
-
 QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy)
 {
-    const QString path = socketPath(name);
-    _lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    const SingleInstanceAddress address = SingleInstanceAddress::of(name);
+    const QString path = address.serverName;
+    _lock = std::make_unique<QLockFile>(address.lockFilePath);
     // Only a dead owner makes the lock stale; a copy that has run for days still holds it.
     _lock->setStaleLockTime(0);
     if (_lock->tryLock(0)) {

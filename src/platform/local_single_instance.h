@@ -9,9 +9,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The guard over a local socket in the per-user runtime folder ($XDG_RUNTIME_DIR), reachable
-// by its owner only. A lock file beside it decides which copy is the running one: the kernel
-// drops the lock of a crashed copy, so a socket file left behind never blocks a new start.
+// The guard over a local server reachable by its owner only (a socket in $XDG_RUNTIME_DIR on
+// Linux, a named pipe on Windows; see SingleInstanceAddress). A lock file decides which copy
+// is the running one: the system drops the lock of a crashed copy, so a socket left behind
+// never blocks a new start.
 class LocalSingleInstance : public QObject, public SingleInstance {
     Q_OBJECT
 public:
@@ -20,9 +21,6 @@ public:
     ~LocalSingleInstance() override;
 
     QCoro::Task<> ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy) override;
-
-    // Where the socket of `name` lives for the current user.
-    static QString socketPath(const QString& name);
 
 private:
     QCoro::Task<> _handOver(QString path, QStringList arguments);

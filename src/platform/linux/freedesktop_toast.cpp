@@ -1,4 +1,4 @@
-#include "platform/freedesktop_toast.h"
+#include "platform/linux/freedesktop_toast.h"
 
 #include "core/failure.h"
 #include "core/fire_and_forget.h"

@@ -27,38 +27,47 @@ void arm(int fd, qint64 ms)
 
 }  // namespace
 
-BootClockTimer::BootClockTimer(QObject* parent) : QObject(parent), _fd(createTimerFd())
+struct BootClockTimer::SystemTimer {
+    int fd = -1;
+    // Deleted before the descriptor is closed.
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    ~SystemTimer()
+    {
+        notifier.reset();
+        ::close(fd);
+    }
+};
+
+BootClockTimer::BootClockTimer(QObject* parent) : QObject(parent), _timer(std::make_unique<SystemTimer>())
 {
-    if (_fd < 0)
+    _timer->fd = createTimerFd();
+    if (_timer->fd < 0)
         qFatal("timerfd_create failed (errno %d)", errno);
-    _notifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
-    connect(_notifier, &QSocketNotifier::activated, this, &BootClockTimer::_onExpired);
+    _timer->notifier = std::make_unique<QSocketNotifier>(qintptr(_timer->fd), QSocketNotifier::Read);
+    connect(_timer->notifier.get(), &QSocketNotifier::activated, this, &BootClockTimer::_onExpired);
 }
 
-BootClockTimer::~BootClockTimer()
-{
-    delete _notifier;
-    ::close(_fd);
-}
+BootClockTimer::~BootClockTimer() = default;
 
 void BootClockTimer::start(qint64 ms)
 {
     _isActive = true;
-    arm(_fd, ms);
+    arm(_timer->fd, ms);
 }
 
 void BootClockTimer::stop()
 {
     _isActive = false;
     const itimerspec disarmed{};
-    timerfd_settime(_fd, 0, &disarmed, nullptr);
+    timerfd_settime(_timer->fd, 0, &disarmed, nullptr);
 }
 
 void BootClockTimer::_onExpired()
 {
     quint64 expirations = 0;
     // Non-blocking: nothing to read means the timer was re-armed or stopped meanwhile.
-    if (::read(_fd, &expirations, sizeof expirations) != sizeof expirations || !_isActive)
+    if (::read(_timer->fd, &expirations, sizeof expirations) != sizeof expirations || !_isActive)
         return;
     _isActive = false;
     emit timeout();
