@@ -1,17 +1,16 @@
+#include "core/failure.h"
 #include "platform/boot_clock_timer.h"
 #include "platform/launch_at_login.h"
 #include "platform/open_url.h"
-#include "platform/linux/xdg_autostart.h"
+#include "platform/tray_balloon_toast.h"
 #include "support/await_task.h"
+#include "support/scheme_handlers.h"
 #include "support/test_environment.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 // Stands in for the browser: records what the program asks the desktop to open.
@@ -51,35 +50,6 @@ private slots:
         QVERIFY(fired.wait(1000));
     }
 
-    void autostartEntryStartsTheRunningExecutable_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/opt/tovanel/tovanel_agent_desktop" << "Exec=\"/opt/tovanel/tovanel_agent_desktop\"";
-        QTest::newRow("space") << "/home/kim min/앱/tovanel" << "Exec=\"/home/kim min/앱/tovanel\"";
-        // Quoting escapes " ` $ \ with a backslash; the string value then doubles every backslash.
-        QTest::newRow("reserved characters") << "/tmp/a\"b`c$d\\e" << "Exec=\"/tmp/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\"";
-        QTest::newRow("percent") << "/tmp/100%/app" << "Exec=\"/tmp/100%%/app\"";
-        QTest::newRow("line break") << "/tmp/a\nHidden=true" << "Exec=\"/tmp/a\\nHidden=true\"";
-    }
-
-    void autostartEntryStartsTheRunningExecutable()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, exec);
-        const auto launchAtLogin = LaunchAtLogin::create(QStringLiteral("토바넬 PC알림"), path, QStringLiteral("tovanel_agent_desktop"));
-        awaitTask(launchAtLogin->enable());
-
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        QFile entry(QDir(config).filePath(QStringLiteral("autostart/tovanel_agent_desktop.desktop")));
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        const QStringList expected{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
-                                   QStringLiteral("Name=토바넬 PC알림"), exec,
-                                   QStringLiteral("X-GNOME-Autostart-enabled=true")};
-        QCOMPARE(lines, expected);
-    }
-
     void runningExecutableIsKnownBeforeTheApplication()
     {
         QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath());
@@ -104,6 +74,8 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, isOpened);
+        // The desktop's answer to "who handles this scheme": only tovanel-test has a handler.
+        const SchemeHandlers handlers({QStringLiteral("tovanel-test")});
         UrlRecorder browser;
         const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
                                   QStringLiteral("tovanel-test"), QStringLiteral("tovanel-none")};
@@ -117,22 +89,23 @@ private slots:
         QCOMPARE(browser.opened, isOpened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
     }
 
-    void initTestCase()
+    // Windows' notifications, and Linux's stand-in without a notification server.
+    void trayNotificationOpensTheLatestTargetWhenClicked()
     {
-        // The desktop's answer to "who handles this scheme": only tovanel-test has a handler.
-        QVERIFY(_bin.isValid());
-        QFile xdgMime(_bin.filePath(QStringLiteral("xdg-mime")));
-        QVERIFY(xdgMime.open(QIODevice::WriteOnly));
-        xdgMime.write("#!/bin/sh\n"
-                      "[ \"$1 $2 $3\" = \"query default x-scheme-handler/tovanel-test\" ] && echo tovanel-test.desktop\n"
-                      "exit 0\n");
-        xdgMime.close();
-        xdgMime.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", _bin.path().toUtf8() + ":" + qgetenv("PATH"));
-    }
+        TrayBalloonToast noTray([] { return static_cast<QSystemTrayIcon*>(nullptr); });
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show({QStringLiteral("1"), QStringLiteral("고객"), QStringLiteral("lost"),
+                                                                 QStringLiteral("https://admin.tovanel.test/1")})));
 
-private:
-    QTemporaryDir _bin;
+        QSystemTrayIcon tray;
+        TrayBalloonToast toast([&tray] { return &tray; });
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("김민지"), QStringLiteral("첫 문의"), QStringLiteral("https://admin.tovanel.test/1")}));
+        awaitTask(toast.show({QStringLiteral("2"), QStringLiteral("이준호"), QStringLiteral("둘째 문의"), QStringLiteral("https://admin.tovanel.test/2")}));
+        emit tray.messageClicked();
+        QTRY_COMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://admin.tovanel.test/2"))});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
 };
 
 TOVANEL_TEST_MAIN(TestDesktopPlatform)

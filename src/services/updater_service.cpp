@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/failure.h"
 #include "platform/package_info.h"
+#include "platform/user_folders.h"
 #include "services/config.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -110,7 +110,7 @@ UpdaterFacilities UpdaterFacilities::platform()
 {
     QString folder = Config::installerFolder();
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/exe");
+        folder = defaultInstallerFolder();
     bool isNumber = false;
     const qint64 maxBytes = Config::setting(QStringLiteral("INSTALLER_MAX_BYTES")).toLongLong(&isNumber);
     return UpdaterFacilities{

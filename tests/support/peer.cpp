@@ -1,5 +1,7 @@
 #include "support/peer.h"
 
+#include "support/host_tools.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -9,7 +11,7 @@
 Peer::Peer(const QStringList& arguments)
 {
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(QStringLiteral("node"), QStringList{QStringLiteral(TOVANEL_PEER_SCRIPT), QStringLiteral("--exit-with-stdin")} + arguments);
+    _process.start(host_tools::node(), QStringList{QStringLiteral(TOVANEL_PEER_SCRIPT), QStringLiteral("--exit-with-stdin")} + arguments);
     if (!_process.waitForStarted(10000))
         throw std::runtime_error("the test peer did not start: is node installed?");
     const QDeadlineTimer deadline(20000);

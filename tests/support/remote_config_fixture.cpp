@@ -2,20 +2,17 @@
 
 #include "services/remote_config_service.h"
 #include "support/await_task.h"
+#include "support/host_tools.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 namespace {
 
 bool run(const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return host_tools::run(host_tools::openssl(), arguments);
 }
 
 QString readText(const QString& path)

@@ -1,0 +1,45 @@
+# `cmake --install` of a Windows build makes a folder that runs as it stands: the executable,
+# the DLLs it loads (Qt, QtKeychain, the MinGW run-time) and the Qt plugins it needs beside it,
+# where Qt looks for plugins first.
+
+set(TOVANEL_QT_PLUGINS
+  platforms/qwindows.dll
+  styles/qwindowsvistastyle.dll
+  tls/qschannelbackend.dll
+  networkinformation/qnetworklistmanager.dll
+  imageformats/qico.dll
+  imageformats/qsvg.dll
+  iconengines/qsvgicon.dll
+)
+set(TOVANEL_QT_PLUGIN_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
+foreach(plugin IN LISTS TOVANEL_QT_PLUGINS)
+  get_filename_component(plugin_type ${plugin} DIRECTORY)
+  install(FILES ${TOVANEL_QT_PLUGIN_DIR}/${plugin} DESTINATION ${plugin_type})
+endforeach()
+
+install(TARGETS tovanel_agent_desktop RUNTIME DESTINATION .)
+
+# The DLLs are found by reading the import tables of the executable and the plugins with the
+# cross objdump; Windows' own DLLs are left to Windows.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+  OUTPUT_VARIABLE TOVANEL_MINGW_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+  OUTPUT_VARIABLE TOVANEL_MINGW_WINPTHREAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(TOVANEL_MINGW_GCC_RUNTIME_DIR ${TOVANEL_MINGW_LIBSTDCXX} DIRECTORY)
+get_filename_component(TOVANEL_MINGW_RUNTIME_DIR ${TOVANEL_MINGW_WINPTHREAD} DIRECTORY)
+set(TOVANEL_DLL_DIRS ${QT6_INSTALL_PREFIX}/bin ${TOVANEL_MINGW_GCC_RUNTIME_DIR} ${TOVANEL_MINGW_RUNTIME_DIR})
+list(TRANSFORM TOVANEL_QT_PLUGINS PREPEND ${TOVANEL_QT_PLUGIN_DIR}/ OUTPUT_VARIABLE TOVANEL_QT_PLUGIN_PATHS)
+
+install(CODE "
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${CMAKE_OBJDUMP})
+  file(GET_RUNTIME_DEPENDENCIES
+    EXECUTABLES \$<TARGET_FILE:tovanel_agent_desktop>
+    LIBRARIES ${TOVANEL_QT_PLUGIN_PATHS}
+    DIRECTORIES ${TOVANEL_DLL_DIRS}
+    PRE_EXCLUDE_REGEXES [[^(api-ms|ext-ms)-]]
+    RESOLVED_DEPENDENCIES_VAR dlls
+    UNRESOLVED_DEPENDENCIES_VAR system_dlls)
+  file(INSTALL \${dlls} DESTINATION \${CMAKE_INSTALL_PREFIX})
+")

@@ -1,0 +1,33 @@
+#include "platform/tray_balloon_toast.h"
+
+#include "core/failure.h"
+#include "core/fire_and_forget.h"
+#include "platform/open_url.h"
+
+#include <QSystemTrayIcon>
+
+TrayBalloonToast::TrayBalloonToast(FallbackTray tray) : _tray(std::move(tray)) {}
+
+QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
+{
+    showNow(message);
+    co_return;
+}
+
+void TrayBalloonToast::showNow(const ToastMessage& message)
+{
+    QSystemTrayIcon* tray = _tray ? _tray() : nullptr;
+    if (!tray)
+        throw Failure(QStringLiteral("there is neither a notification server nor a tray icon"));
+    if (tray != _connectedTray) {
+        if (_connectedTray)
+            disconnect(_connectedTray, nullptr, this, nullptr);
+        _connectedTray = tray;
+        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            if (!_launchTarget.isEmpty())
+                fireAndForget(openUrl(_launchTarget), QStringLiteral("openUrl: "));
+        });
+    }
+    _launchTarget = message.launchTarget;
+    tray->showMessage(message.title, message.body, tray->icon());
+}

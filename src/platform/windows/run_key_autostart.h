@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/launch_at_login.h"
+
+// Launch at login on Windows: a value under the user's Run key, named after the program,
+// holding the quoted full path of the executable.
+class RunKeyAutostart : public LaunchAtLogin {
+public:
+    // `runKey` is the registry key as QSettings names it; tests point it elsewhere.
+    RunKeyAutostart(QString appName, QString appPath, QString runKey = defaultRunKey());
+
+    QCoro::Task<> enable() override;
+
+    static QString defaultRunKey();
+    // The value's text: the path in Windows' separators, in quotes because it may hold spaces.
+    QString command() const;
+
+private:
+    QString _appName;
+    QString _appPath;
+    QString _runKey;
+};

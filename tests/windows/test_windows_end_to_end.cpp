@@ -1,0 +1,121 @@
+#include "platform/keychain_secret_store.h"
+#include "platform/package_info.h"
+#include "services/window_service.h"
+#include "support/await_task.h"
+#include "support/backend_answers.h"
+#include "support/peer.h"
+#include "support/remote_config_fixture.h"
+#include "support/running_program.h"
+#include "support/test_environment.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString recentPath = QStringLiteral("/api/v1/message/chat/notifications/recent");
+
+QStringList memberNames(const QJsonObject& state)
+{
+    QStringList names;
+    for (const QJsonValue& row : state["rows"].toArray())
+        names << row["memberName"].toString();
+    return names;
+}
+
+}  // namespace
+
+// The real Windows executable under Wine, on Wine's own desktop (the Windows platform plugin,
+// not offscreen): its tray, its named pipe, its Credential Manager and registry, against the
+// peer on the Linux side of loopback. Qt's tray icon reports what it asks of the shell on the
+// "qt.qpa.trayicon" logging category, which is how the test sees the notification.
+class TestWindowsEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Peer> _peer;
+    std::unique_ptr<RemoteConfigFixture> _remoteConfig;
+    KeychainSecretStore _credentials{PackageInfo::current().packageName};
+    std::unique_ptr<QTemporaryDir> _home;
+    QProcessEnvironment _programEnvironment;
+
+    std::unique_ptr<RunningProgram> start()
+    {
+        auto program = std::make_unique<RunningProgram>(_home->path(), _programEnvironment);
+        if (!program->connectAutomation(60000))
+            qWarning().noquote() << program->output();
+        return program;
+    }
+
+    // The program's own settings file, where it keeps it on Windows.
+    static QSettings storage()
+    {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, PackageInfo::current().packageName, QStringLiteral("storage"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _peer = std::make_unique<Peer>();
+        _remoteConfig = std::make_unique<RemoteConfigFixture>(*_peer);
+        QVERIFY(_remoteConfig->isValid());
+        qputenv("TOVANEL_ENVIRONMENT", "prod");
+        for (const char* name : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL"})
+            qputenv(QByteArray("TOVANEL_") + name, _peer->baseUrl().toUtf8());
+        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+    }
+
+    void init()
+    {
+        _peer->reset();
+        _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
+        _home = std::make_unique<QTemporaryDir>();
+        // Every case starts as on a PC where the program never ran.
+        awaitTask(_credentials.remove(QStringLiteral("accessToken")));
+        storage().clear();
+        _programEnvironment = QProcessEnvironment();
+        _programEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+        _programEnvironment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        _programEnvironment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.trayicon.debug=true"));
+    }
+
+    void theAgentSignsInAndANotificationReachesTheTray()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(7, "login-token")));
+        _peer->scriptJson("GET", recentPath, 200,
+                          envelope("1000", QJsonArray{conversationRow(11, 301, QStringLiteral("김민지"), 0),
+                                                      conversationRow(12, 302, QStringLiteral("이준호"), 0)}));
+        auto program = start();
+        QVERIFY2(program->waitForRoute("/login", 60000), program->output());
+
+        QCOMPARE(program->request({{"op", "type"}, {"target", "userId"}, {"text", "agent"}})["ok"], true);
+        QCOMPARE(program->request({{"op", "type"}, {"target", "password"}, {"text", "secret"}})["ok"], true);
+        QCOMPARE(program->request({{"op", "click"}, {"target", "loginButton"}})["ok"], true);
+        QVERIFY2(program->waitForRoute("/notification"), program->output());
+        QTRY_COMPARE_WITH_TIMEOUT(memberNames(program->state()), (QStringList{"김민지", "이준호"}), 20000);
+        // The token went to the Credential Manager, the ID to the settings file.
+        QCOMPARE(awaitTask(_credentials.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
+        QCOMPARE(storage().value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
+
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "방문 가능할까요?")}}});
+        QTRY_COMPARE_WITH_TIMEOUT(memberNames(program->state()), (QStringList{"이준호", "김민지"}), 20000);
+        QCOMPARE(program->state()["icon"], WindowService::notificationIcon);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("showMessage"), program->output(), 20000);
+        const QString output = QString::fromUtf8(program->output());
+        QVERIFY2(output.contains(QStringLiteral("방문 가능할까요?")), qPrintable(output));
+    }
+
+    void aSecondCopyHandsOverThroughThePipeAndEndsWithZero()
+    {
+        auto first = start();
+        QVERIFY2(first->waitForRoute("/login", 60000), first->output());
+        RunningProgram second(_home->path(), _programEnvironment);
+        QVERIFY(second.waitForExit(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(first->output().contains(R"(["tovanel_agent_desktop"])"), 20000);
+        QVERIFY(!second.output().contains("route:"));
+    }
+};
+
+TOVANEL_TEST_MAIN(TestWindowsEndToEnd)
+#include "test_windows_end_to_end.moc"

@@ -1,0 +1,83 @@
+#include "platform/launch_at_login.h"
+#include "platform/local_single_instance.h"
+#include "platform/single_instance_address.h"
+#include "platform/system_trust_store.h"
+#include "platform/user_folders.h"
+#include "platform/windows/run_key_autostart.h"
+#include "support/await_task.h"
+#include "support/test_environment.h"
+
+#include <QLocalSocket>
+#include <QSettings>
+#include <QStandardPaths>
+#include <openssl/x509_vfy.h>
+
+// What only Windows has: the Run key, the system's root store, the named pipe and the local
+// application data folder.
+class TestWindowsPlatform : public QObject {
+    Q_OBJECT
+
+    static QString runValue(const QString& name)
+    {
+        return QSettings(RunKeyAutostart::defaultRunKey(), QSettings::NativeFormat).value(name).toString();
+    }
+
+private slots:
+    void launchAtLoginPutsTheQuotedPathUnderTheRunKey_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "C:/Program Files/Tovanel/tovanel_agent_desktop.exe"
+                               << "\"C:\\Program Files\\Tovanel\\tovanel_agent_desktop.exe\"";
+        QTest::newRow("Korean user folder") << "C:/Users/김민/AppData/Local/Programs/토바넬/tovanel_agent_desktop.exe"
+                                            << "\"C:\\Users\\김민\\AppData\\Local\\Programs\\토바넬\\tovanel_agent_desktop.exe\"";
+    }
+
+    void launchAtLoginPutsTheQuotedPathUnderTheRunKey()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, value);
+        const QString name = QStringLiteral("토바넬 PC알림 (test)");
+        const auto launchAtLogin = LaunchAtLogin::create(name, path, QStringLiteral("tovanel_agent_desktop"));
+        awaitTask(launchAtLogin->enable());
+        QCOMPARE(runValue(name), value);
+        // Enabling again, as every start does, leaves one value saying the same.
+        awaitTask(launchAtLogin->enable());
+        QCOMPARE(runValue(name), value);
+        QSettings(RunKeyAutostart::defaultRunKey(), QSettings::NativeFormat).remove(name);
+    }
+
+    void runningExecutableIsTheWholePath()
+    {
+        QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath());
+    }
+
+    void trustStoreHoldsTheSystemsRoots()
+    {
+        X509_STORE* store = X509_STORE_new();
+        QVERIFY(addSystemTrustedCertificates(store));
+        QVERIFY(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0);
+        X509_STORE_free(store);
+    }
+
+    void singleInstanceListensOnTheNamedPipe()
+    {
+        LocalSingleInstance guard;
+        awaitTask(guard.ensureSingleInstance(QStringLiteral("tovanel_agent_desktop_test"), {}, {}));
+        QCOMPARE(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop_test")).serverName,
+                 QStringLiteral("tovanel_agent_desktop_test"));
+        QLocalSocket socket;
+        socket.connectToServer(QStringLiteral("\\\\.\\pipe\\tovanel_agent_desktop_test"));
+        QVERIFY(socket.waitForConnected(5000));
+    }
+
+    void installerGoesToTheLocalApplicationData()
+    {
+        const QString local = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QVERIFY(!local.isEmpty());
+        QCOMPARE(defaultInstallerFolder(), local + QStringLiteral("/exe"));
+    }
+};
+
+TOVANEL_TEST_MAIN(TestWindowsPlatform)
+#include "test_windows_platform.moc"
