@@ -54,10 +54,17 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
         _showBalloon(message);
         co_return;
     }
+    // Asked every time: the server may have been replaced by one that reads markup. The
+    // customer's text must never become a link, a picture or formatting there.
+    const bool readsMarkup = co_await _serverReadsMarkup();
+    if (!self)
+        co_return;
+    const QString summary = readsMarkup ? message.title.toHtmlEscaped() : message.title;
+    const QString body = readsMarkup ? message.body.toHtmlEscaped() : message.body;
     QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
                                                        QStringLiteral("Notify"));
     // The launch target is not among the arguments: the server only learns of the action key.
-    call << _appName << _ids.value(message.tag, 0u) << QString() << message.title << message.body
+    call << _appName << _ids.value(message.tag, 0u) << QString() << summary << body
          << QStringList{defaultAction, QStringLiteral("열기")} << QVariantMap() << qint32(-1);
     const QDBusPendingCall pending = _bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
@@ -75,6 +82,20 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
     if (reply.arguments().size() != 1 || id.metaType().id() != QMetaType::UInt)
         throw Failure(QStringLiteral("the notification server answered Notify without an id"));
     _remember(message.tag, id.toUInt(), message.launchTarget);
+}
+
+QCoro::Task<bool> FreedesktopToast::_serverReadsMarkup()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
+                                                             QStringLiteral("GetCapabilities"));
+    const QDBusPendingCall pending = _bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+        && reply.arguments().constFirst().metaType().id() == QMetaType::QStringList)
+        co_return reply.arguments().constFirst().toStringList().contains(QLatin1String("body-markup"));
+    // A server that cannot say what it reads is treated as one that reads markup: escaped
+    // text shows a stray entity at worst, unescaped text could show the customer's link.
+    co_return true;
 }
 
 void FreedesktopToast::_onActionInvoked(uint id, const QString& actionKey)

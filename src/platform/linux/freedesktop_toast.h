@@ -25,6 +25,7 @@ private slots:
     void _onNotificationClosed(uint id, uint reason);
 
 private:
+    QCoro::Task<bool> _serverReadsMarkup();
     void _remember(const QString& tag, uint id, const QString& launchTarget);
     void _forget(uint id);
     void _showBalloon(const ToastMessage& message);
