@@ -94,7 +94,7 @@ private slots:
         const QString plain = QStringLiteral("actions body");
         const QString markup = QStringLiteral("actions body body-markup body-hyperlinks body-images");
         const QString name = QStringLiteral("<b>김고객</b> & 가족");
-        const QString text = QStringLiteral(R"(<a href="https://evil.test/">여기</a> <img src="file:///etc/passwd"/> 1 < 2)");
+        const QString text = QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2");
         QTest::newRow("plain server") << plain.split(' ') << name << text;
         QTest::newRow("markup server")
             << markup.split(' ') << QStringLiteral("&lt;b&gt;김고객&lt;/b&gt; &amp; 가족")
@@ -109,7 +109,7 @@ private slots:
         _server.capabilities = capabilities;
         FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
         awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("<b>김고객</b> & 가족"),
-                              QStringLiteral(R"(<a href="https://evil.test/">여기</a> <img src="file:///etc/passwd"/> 1 < 2)"),
+                              QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2"),
                               signInLink(QStringLiteral("x"))}));
         _server.capabilities = QStringList{QStringLiteral("actions"), QStringLiteral("body")};
         QCOMPARE(_server.calls.size(), 1);
