@@ -145,11 +145,11 @@ int main(int argc, char* argv[])
         qsizetype toastChars = 0;
         Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage,
                           std::make_unique<MeasuringToast>(toastChars));
-        viewModel.load(1000);
         NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
         view.resize(WindowService::windowSize);
         view.show();
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // the first-frame requests go out
+        viewModel.load(1000);
         QListView* list = view.listView();
         (void)list->viewport()->grab();
 
@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
         const double receiveMs = ms(timer);
         const qsizetype longToastChars = toastChars;
 
-        const int paints = 10;
+        const int paints = 3;
         timer.start();
         for (int paint = 0; paint < paints; ++paint)
             (void)list->viewport()->grab();
