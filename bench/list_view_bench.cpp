@@ -148,6 +148,8 @@ int main(int argc, char* argv[])
         NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
         view.resize(WindowService::windowSize);
         view.show();
+        QCoreApplication::processEvents();
+        (void)view.grab();
         QCoreApplication::processEvents();  // the first-frame requests go out
         viewModel.load(1000);
         QListView* list = view.listView();
