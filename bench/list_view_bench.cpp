@@ -62,6 +62,29 @@ double ms(const QElapsedTimer& timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+struct LiveMessages {
+    double meanMs = 0;
+    double maxMs = 0;
+};
+
+// `count` live messages, each moving the last row to the top and followed by a paint.
+LiveMessages timeLiveMessages(Fixture& viewModel, QListView* list, int count)
+{
+    LiveMessages times;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 1; round <= count; ++round) {
+        QElapsedTimer one;
+        one.start();
+        viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
+        QCoreApplication::processEvents();
+        (void)list->viewport()->grab();
+        times.maxMs = std::max(times.maxMs, ms(one));
+    }
+    times.meanMs = ms(timer) / count;
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -120,20 +143,9 @@ int main(int argc, char* argv[])
         const double scrollMs = ms(timer) / steps;
 
         scroll->setValue(0);
-        const int merges = 100;
-        double mergeMax = 0;
-        timer.start();
-        for (int round = 0; round < merges; ++round) {
-            QElapsedTimer one;
-            one.start();
-            viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
-            QCoreApplication::processEvents();
-            (void)list->viewport()->grab();
-            mergeMax = std::max(mergeMax, ms(one));
-        }
-        const double mergeMs = ms(timer) / merges;
+        const LiveMessages merges = timeLiveMessages(viewModel, list, 100);
         std::printf("list rows=%d open_ms=%.1f fetch_ms=%.1f scroll_ms_per_step=%.2f scroll_max_ms=%.2f merge_ms=%.2f merge_max_ms=%.2f\n",
-                    rows, openMs, fetchMs, scrollMs, scrollMax, mergeMs, mergeMax);
+                    rows, openMs, fetchMs, scrollMs, scrollMax, merges.meanMs, merges.maxMs);
         std::fflush(stdout);
         viewModel.close();
     }
@@ -172,20 +184,9 @@ int main(int argc, char* argv[])
         const double paintMs = ms(timer) / paints;
 
         // Few enough that the long card stays on screen.
-        const int merges = 3;
-        double mergeMax = 0;
-        timer.start();
-        for (int round = 1; round <= merges; ++round) {
-            QElapsedTimer one;
-            one.start();
-            viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
-            QCoreApplication::processEvents();
-            (void)list->viewport()->grab();
-            mergeMax = std::max(mergeMax, ms(one));
-        }
-        const double mergeMs = ms(timer) / merges;
+        const LiveMessages later = timeLiveMessages(viewModel, list, 3);
         std::printf("long_message chars=%d receive_ms=%.1f paint_ms=%.2f later_merge_ms=%.2f later_merge_max_ms=%.2f toast_chars=%lld\n",
-                    chars, receiveMs, paintMs, mergeMs, mergeMax, static_cast<long long>(longToastChars));
+                    chars, receiveMs, paintMs, later.meanMs, later.maxMs, static_cast<long long>(longToastChars));
         std::fflush(stdout);
         viewModel.close();
     }
