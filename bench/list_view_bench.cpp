@@ -26,11 +26,26 @@ public:
     void pushAndRemoveAll(const QString&) override {}
 };
 
+// Keeps the size of the last toast's body: what would go to the notification server.
+class MeasuringToast : public Toast {
+public:
+    explicit MeasuringToast(qsizetype& bodyChars) : _bodyChars(bodyChars) {}
+    QCoro::Task<> show(ToastMessage message) override
+    {
+        _bodyChars = message.body.size();
+        co_return;
+    }
+
+private:
+    qsizetype& _bodyChars;
+};
+
 class Fixture : public NotificationViewModel {
 public:
-    Fixture(std::shared_ptr<NotificationService> service, WindowService& window, std::shared_ptr<LocalStorageService> storage)
+    Fixture(std::shared_ptr<NotificationService> service, WindowService& window, std::shared_ptr<LocalStorageService> storage,
+            std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
         : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, std::move(storage), window,
-                                std::make_unique<SilentToast>())
+                                std::move(toast))
     {
     }
     void load(int rows)
@@ -45,6 +60,29 @@ public:
 double ms(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+struct LiveMessages {
+    double meanMs = 0;
+    double maxMs = 0;
+};
+
+// `count` live messages, each moving the last row to the top and followed by a paint.
+LiveMessages timeLiveMessages(Fixture& viewModel, QListView* list, int count)
+{
+    LiveMessages times;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 1; round <= count; ++round) {
+        QElapsedTimer one;
+        one.start();
+        viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
+        QCoreApplication::processEvents();
+        (void)list->viewport()->grab();
+        times.maxMs = std::max(times.maxMs, ms(one));
+    }
+    times.meanMs = ms(timer) / count;
+    return times;
 }
 
 }  // namespace
@@ -105,20 +143,50 @@ int main(int argc, char* argv[])
         const double scrollMs = ms(timer) / steps;
 
         scroll->setValue(0);
-        const int merges = 100;
-        double mergeMax = 0;
-        timer.start();
-        for (int round = 0; round < merges; ++round) {
-            QElapsedTimer one;
-            one.start();
-            viewModel.add(ReceiveNotification{payloadFor(*viewModel.state()->notifications.last(), round), QStringLiteral("1001")});
-            QCoreApplication::processEvents();
-            (void)list->viewport()->grab();
-            mergeMax = std::max(mergeMax, ms(one));
-        }
-        const double mergeMs = ms(timer) / merges;
+        const LiveMessages merges = timeLiveMessages(viewModel, list, 100);
         std::printf("list rows=%d open_ms=%.1f fetch_ms=%.1f scroll_ms_per_step=%.2f scroll_max_ms=%.2f merge_ms=%.2f merge_max_ms=%.2f\n",
-                    rows, openMs, fetchMs, scrollMs, scrollMax, mergeMs, mergeMax);
+                    rows, openMs, fetchMs, scrollMs, scrollMax, merges.meanMs, merges.maxMs);
+        std::fflush(stdout);
+        viewModel.close();
+    }
+
+    // One customer's message of 1 kB, 1 MB and 5 MB at the top of 1000 rows: what it costs to
+    // take it in, to paint the screen with it, and to take the live messages that follow it
+    // (each lays the list out again). None of these may grow with the message's length.
+    for (const int chars : {1'000, 1'000'000, 5'000'000}) {
+        qsizetype toastChars = 0;
+        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage,
+                          std::make_unique<MeasuringToast>(toastChars));
+        NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
+        view.resize(WindowService::windowSize);
+        view.show();
+        QCoreApplication::processEvents();
+        (void)view.grab();
+        QCoreApplication::processEvents();  // the first-frame requests go out
+        viewModel.load(1000);
+        QListView* list = view.listView();
+        (void)list->viewport()->grab();
+
+        QJsonObject payload = payloadFor(*viewModel.state()->notifications.last(), 0);
+        payload[QStringLiteral("contents")] = QStringLiteral("매물 문의드립니다. ").repeated(chars / 10 + 1).left(chars);
+        QElapsedTimer timer;
+        timer.start();
+        viewModel.add(ReceiveNotification{payload, QStringLiteral("1001")});
+        QCoreApplication::processEvents();
+        (void)list->viewport()->grab();
+        const double receiveMs = ms(timer);
+        const qsizetype longToastChars = toastChars;
+
+        const int paints = 3;
+        timer.start();
+        for (int paint = 0; paint < paints; ++paint)
+            (void)list->viewport()->grab();
+        const double paintMs = ms(timer) / paints;
+
+        // Few enough that the long card stays on screen.
+        const LiveMessages later = timeLiveMessages(viewModel, list, 3);
+        std::printf("long_message chars=%d receive_ms=%.1f paint_ms=%.2f later_merge_ms=%.2f later_merge_max_ms=%.2f toast_chars=%lld\n",
+                    chars, receiveMs, paintMs, later.meanMs, later.maxMs, static_cast<long long>(longToastChars));
         std::fflush(stdout);
         viewModel.close();
     }

@@ -32,8 +32,11 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
         QApplication::exit(1);
         co_return;
     }
+    // The window shows as soon as it is ready; the splash must be in it by then, not only
+    // once the remote version document has loaded.
+    app = std::make_unique<App>(windowService);
     co_await setupDependencyInjection();
-    app = std::make_unique<App>(windowService, Services::instance());
+    app->start(Services::instance());
 #ifdef TOVANEL_UI_AUTOMATION
     UiAutomation::startIfAsked(*app, windowService);
 #endif

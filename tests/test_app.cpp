@@ -47,6 +47,24 @@ class TestApp : public QObject {
 
     std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
 
+    // The class of the screen the window held when it was first shown.
+    std::optional<QString> _shownFirst;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !_shownFirst && _app)
+            _shownFirst = QString::fromLatin1(_app->currentScreen()->metaObject()->className());
+        return QObject::eventFilter(watched, event);
+    }
+
+    // The entry sequence's order: the root component goes in right when initialize completes.
+    QCoro::Task<> initializeWindowThenRoot()
+    {
+        co_await _windowService->initialize();
+        _windowService->window()->installEventFilter(this);
+        _app = std::make_unique<App>(*_windowService);
+    }
+
     // A start with nothing stored: the login screen once loaded.
     void startApp()
     {
@@ -107,6 +125,22 @@ private slots:
         QVERIFY(!_app->viewModels()->hasUpdate());
     }
 
+    void theWindowFirstShowsWithTheSplash()
+    {
+        // As at start-up: the root component goes in as soon as the window is ready, and the
+        // services follow once the remote version document has loaded.
+        _windowService.reset();
+        _windowService = std::make_unique<WindowService>(std::make_unique<LocalSingleInstance>());
+        awaitTask(initializeWindowThenRoot());
+        QTRY_VERIFY(_shownFirst);
+        QCOMPARE(*_shownFirst, QStringLiteral("SplashView"));
+        QVERIFY(_app->isLoading());
+
+        _app->start(*_services);
+        QTRY_VERIFY(!_app->isLoading());
+        QCOMPARE(_app->initialRoute(), Routes::login);
+    }
+
     void theSplashFadesItsLogoIn()
     {
         SplashView splash;
@@ -158,7 +192,8 @@ private slots:
         QTest::addColumn<bool>("showsWindow");
         QTest::addColumn<bool>("opensMenu");
         QTest::newRow("primary press") << int(QSystemTrayIcon::Trigger) << true << false;
-        QTest::newRow("secondary press") << int(QSystemTrayIcon::Context) << false << true;
+        // The tray opens its own menu; the root component must not open it a second time.
+        QTest::newRow("secondary press") << int(QSystemTrayIcon::Context) << false << false;
         QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false << false;
         QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false << false;
     }
@@ -172,6 +207,8 @@ private slots:
         QWidget* window = _windowService->window();
         window->hide();
 
+        // Every tray host, StatusNotifierItem ones included, gets the menu from the icon.
+        QCOMPARE(_windowService->trayIcon()->contextMenu(), _windowService->trayMenu());
         emit _windowService->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCoreApplication::processEvents();
         QCOMPARE(window->isVisible(), showsWindow);

@@ -185,6 +185,24 @@ QByteArray withSignerTwice(const QByteArray& signedPe)
     return withSignature(signedPe, twice);
 }
 
+// The same signature with its signer claiming SHA-1 as the digest it signed with.
+QByteArray withSha1SignerDigest(const QByteArray& signedPe)
+{
+    const QByteArray der = signatureDer(signedPe);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, der.size());
+    if (!p7)
+        return {};
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    X509_ALGOR_set0(signer->digest_alg, OBJ_nid2obj(NID_sha1), V_ASN1_NULL, nullptr);
+    unsigned char* out = nullptr;
+    const int length = i2d_PKCS7(p7, &out);
+    const QByteArray changed(reinterpret_cast<const char*>(out), length);
+    OPENSSL_free(out);
+    PKCS7_free(p7);
+    return withSignature(signedPe, changed);
+}
+
 // `target`'s signature carrying the unsigned attributes (the timestamp) of `source`'s.
 QByteArray spliceTimestamp(const QByteArray& target, const QByteArray& source)
 {
@@ -236,6 +254,18 @@ extendedKeyUsage = serverAuth
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
+[caForServers]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = serverAuth, clientAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[caForCodeSigning]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 )";
 
 }  // namespace
@@ -339,6 +369,16 @@ private slots:
         QVERIFY(makeCertificate("stranger", "Stranger Root", {}, "ca", 3650));
         QVERIFY(makeCertificate("strangerSigner", "Tovanel", "stranger", "codeSigning", 30));
         QVERIFY(makeCertificate("strangerTsa", "Stranger TSA", "stranger", "timeStamping", 3650));
+        // Signers under an intermediate CA; their certificate files carry the chain.
+        for (const auto& [ca, profile] : {std::pair{"serversCa", "caForServers"}, std::pair{"codeCa", "caForCodeSigning"}}) {
+            const QString signer = QStringLiteral("under-%1").arg(ca);
+            QVERIFY(makeCertificate(ca, ca, "root", profile, 3650));
+            QVERIFY(makeCertificate(signer, "Tovanel", ca, "codeSigning", 30));
+            QFile leaf(path(signer + ".pem"));
+            QFile intermediate(path(QString(ca) + ".pem"));
+            QVERIFY(intermediate.open(QIODevice::ReadOnly) && leaf.open(QIODevice::Append));
+            leaf.write(intermediate.readAll());
+        }
         _signedAt = std::time(nullptr);
 
         _trust = authenticode::TrustStore::load(false, path("root.pem").toStdString());
@@ -363,7 +403,16 @@ private slots:
 
         QTest::newRow("PE32") << _pe32 << QByteArray("Tovanel") << 0 << Rejection::none;
         QTest::newRow("PE32+") << _pe64 << QByteArray("Tovanel") << 0 << Rejection::none;
-        QTest::newRow("SHA-1 image hash") << sign(unsigned32, "signer", {"-h", "sha1"}) << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("SHA-1 image hash and signature")
+            << sign(unsigned32, "signer", {"-h", "sha1"}) << QByteArray("Tovanel") << 0 << Rejection::unsupportedDigest;
+        QTest::newRow("SHA-1 signature digest") << withSha1SignerDigest(_pe32) << QByteArray("Tovanel") << 0
+                                                << Rejection::unsupportedDigest;
+        QTest::newRow("SHA-384 image hash and signature")
+            << sign(unsigned32, "signer", {"-h", "sha384"}) << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("intermediate CA for code signing")
+            << sign(unsigned32, "under-codeCa") << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("intermediate CA for servers only")
+            << sign(unsigned32, "under-serversCa") << QByteArray("Tovanel") << 0 << Rejection::untrustedChain;
         QTest::newRow("section table out of file order")
             << sign(buildPe(PeShape::pe32Plus().with([](PeShape& s) { s.sectionTableOutOfFileOrder = true; })), "signer") << QByteArray("Tovanel") << 0 << Rejection::none;
         const QByteArray withPayload = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = QByteArray(1000, 'p'); })), "signer");

@@ -86,6 +86,37 @@ private slots:
             QVERIFY2(!text.contains(QLatin1String("SECRET-TOKEN")) && !text.contains(QLatin1String("login-token")), qPrintable(text));
     }
 
+    void customerTextIsNeverMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+        const QString plain = QStringLiteral("actions body");
+        const QString markup = QStringLiteral("actions body body-markup body-hyperlinks body-images");
+        const QString name = QStringLiteral("<b>김고객</b> & 가족");
+        const QString text = QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2");
+        QTest::newRow("plain server") << plain.split(' ') << name << text;
+        QTest::newRow("markup server")
+            << markup.split(' ') << QStringLiteral("&lt;b&gt;김고객&lt;/b&gt; &amp; 가족")
+            << QStringLiteral("&lt;a href=&quot;https://evil.test/&quot;&gt;여기&lt;/a&gt; &lt;img src=&quot;file:///etc/passwd&quot;/&gt; 1 &lt; 2");
+    }
+
+    void customerTextIsNeverMarkup()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        _server.capabilities = capabilities;
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("<b>김고객</b> & 가족"),
+                              QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2"),
+                              signInLink(QStringLiteral("x"))}));
+        _server.capabilities = QStringList{QStringLiteral("actions"), QStringLiteral("body")};
+        QCOMPARE(_server.calls.size(), 1);
+        QCOMPARE(_server.calls.first().summary, summary);
+        QCOMPARE(_server.calls.first().body, body);
+    }
+
     void sameTagReplacesTheEarlierNotification()
     {
         FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});

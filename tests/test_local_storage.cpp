@@ -2,7 +2,11 @@
 #include "support/await_task.h"
 #include "support/test_environment.h"
 
+#include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -14,6 +18,33 @@ public:
     QCoro::Task<> write(const QString&, const QString&) override { throw SecretStoreUnavailable(QStringLiteral("no Secret Service")); }
     QCoro::Task<> remove(const QString&) override { throw SecretStoreUnavailable(QStringLiteral("no Secret Service")); }
 };
+
+// A store that takes the call and answers long after anyone waits, as when it waits on an
+// unlock prompt that no one can see. It does answer in the end, so nothing is left running
+// when the test is over.
+class SilentSecretStore : public SecretStore {
+public:
+    static inline int unanswered = 0;
+
+    QCoro::Task<std::optional<QString>> read(const QString&) override
+    {
+        co_await late();
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(const QString&, const QString&) override { co_await late(); }
+    QCoro::Task<> remove(const QString&) override { co_await late(); }
+
+private:
+    static QCoro::Task<> late()
+    {
+        ++unanswered;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+        --unanswered;
+    }
+};
+
+const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                       | QFile::WriteOther | QFile::ExeOther;
 
 std::optional<QString> read(LocalStorageService& storage, LocalStorageKey storageKey)
 {
@@ -103,17 +134,85 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure, read(storage, LocalStorageKey::userId));
     }
 
-    void withoutASecretStoreTheTokenLivesInMemoryForThisRun()
+    void aStoreThatDoesNotAnswerLeavesTheTokenInAnOwnerOnlyFile_data()
     {
+        QTest::addColumn<bool>("isSilent");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no store at all") << false << "no Secret Service";
+        QTest::newRow("a store that never answers") << true << "no answer within 50 ms";
+    }
+
+    void aStoreThatDoesNotAnswerLeavesTheTokenInAnOwnerOnlyFile()
+    {
+        QFETCH(bool, isSilent);
+        QFETCH(QString, reason);
+        const QString tokenFile = QFileInfo(testEnvironment().settingsFile()).dir().filePath("secrets.json");
+        const auto missingStore = [isSilent]() -> std::unique_ptr<SecretStore> {
+            if (isSilent)
+                return std::make_unique<SilentSecretStore>();
+            return std::make_unique<MissingSecretStore>();
+        };
+        KeyValueStore::setSecretStoreTimeout(std::chrono::milliseconds(50));
+        KeyValueStore::forgetProcessStore();
+        KeyValueStore::setSecretStoreFactory(missingStore);
+        {
+            LocalStorageService storage;
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("No secret store answers (%1); the access token is kept "
+                                                                         "in the owner-only file %2").arg(reason, tokenFile)));
+            QCOMPARE(read(storage, LocalStorageKey::accessToken), std::nullopt);
+            awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("token-2")));
+            awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));
+            QCOMPARE(read(storage, LocalStorageKey::accessToken), QStringLiteral("token-2"));
+        }
+        QCOMPARE(QFileInfo(tokenFile).permissions() & groupOrOthers, QFile::Permissions());
+        QVERIFY(QFileInfo(tokenFile).permissions() & QFile::ReadOwner);
+
+        // The next run, still without a store, finds the token again.
+        KeyValueStore::forgetProcessStore();
+        {
+            LocalStorageService restarted;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+            QCOMPARE(read(restarted, LocalStorageKey::accessToken), QStringLiteral("token-2"));
+        }
+
+        // A store that answers again takes the token over, and the file goes.
+        KeyValueStore::forgetProcessStore();
+        testEnvironment().useMemorySecrets();
+        LocalStorageService answered;
+        QCOMPARE(read(answered, LocalStorageKey::accessToken), QStringLiteral("token-2"));
+        QCOMPARE(awaitTask(testEnvironment().secrets()->read("accessToken")), QStringLiteral("token-2"));
+        QVERIFY(!QFileInfo::exists(tokenFile));
+        KeyValueStore::setSecretStoreTimeout(KeyValueStore::defaultSecretStoreTimeout);
+        QTRY_COMPARE(SilentSecretStore::unanswered, 0);
+    }
+
+    void aLogoutInFileModeLeavesNoFile()
+    {
+        const QString tokenFile = QFileInfo(testEnvironment().settingsFile()).dir().filePath("secrets.json");
         KeyValueStore::forgetProcessStore();
         KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MissingSecretStore>(); });
         LocalStorageService storage;
-        QTest::ignoreMessage(QtWarningMsg, "No secret store answers (no Secret Service); the access token is kept in memory for this run only");
-        QCOMPARE(read(storage, LocalStorageKey::accessToken), std::nullopt);
-        awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("token-2")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+        awaitTask(storage.ensureInitialized());
+        awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("token-3")));
+        QVERIFY(QFileInfo::exists(tokenFile));
+        awaitTask(storage.removeFromLocalStorage(LocalStorageKey::accessToken));
+        QVERIFY(!QFileInfo::exists(tokenFile));
+    }
+
+    void theSettingsFileIsOwnerOnly()
+    {
+        LocalStorageService storage;
+        awaitTask(storage.ensureInitialized());
         awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));
-        QCOMPARE(read(storage, LocalStorageKey::accessToken), QStringLiteral("token-2"));
-        QCOMPARE(read(storage, LocalStorageKey::userId), QStringLiteral("agent"));
+        QCOMPARE(QFileInfo(testEnvironment().settingsFile()).permissions() & groupOrOthers, QFile::Permissions());
+
+        // A file left world-readable by an earlier version is tightened when the store opens.
+        KeyValueStore::forgetProcessStore();
+        QVERIFY(QFile::setPermissions(testEnvironment().settingsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        LocalStorageService restarted;
+        QCOMPARE(read(restarted, LocalStorageKey::userId), QStringLiteral("agent"));
+        QCOMPARE(QFileInfo(testEnvironment().settingsFile()).permissions() & groupOrOthers, QFile::Permissions());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "platform/key_value_store.h"
 #include "services/login_status_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -106,6 +107,44 @@ private slots:
         QCOMPARE(published.count(), 2);
         const QJsonArray requests = _peer->requests();
         QCOMPARE(requests[0]["body"], R"({"username":"agent","password":"pw"})");
+    }
+
+    void thePasswordDoesNotOutliveTheSession()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(1, "t")));
+        _viewModel->add(UpdateUserIdEvent{"first"});
+        _viewModel->add(UpdatePasswordEvent{"first-secret"});
+        awaitTask(_viewModel->login());
+        QCOMPARE(_viewModel->password(), "");
+        QTRY_COMPARE(_viewModel->state()->status, LoginStatus::success);
+
+        // After a logout the screen opens again: typing an ID alone must not reuse a password.
+        _viewModel->add(UpdatePasswordEvent{"typed-before-logout"});
+        QCOMPARE(awaitTask(_viewModel->loadSavedUserId()), "");
+        _viewModel->add(UpdateUserIdEvent{"second"});
+        awaitTask(_viewModel->login());
+        const QJsonArray requests = _peer->requests();
+        QCOMPARE(requests.last()["body"], R"({"username":"second","password":""})");
+    }
+
+    void aLoginWhoseTokenCannotBeStoredFails()
+    {
+        // A keyring that answers but refuses the write.
+        class RefusingSecretStore : public MemorySecretStore {
+            QCoro::Task<> write(const QString&, const QString&) override { throw Failure(QStringLiteral("the keyring refused")); co_return; }
+        };
+        KeyValueStore::forgetProcessStore();
+        KeyValueStore::setSecretStoreFactory([] { return std::make_unique<RefusingSecretStore>(); });
+        _storage = std::make_shared<LocalStorageService>();
+        awaitTask(_storage->ensureInitialized());
+        makeViewModel();
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(5, "t")));
+        QTest::ignoreMessage(QtWarningMsg, "LoginViewModel._onLoginSuccess: the keyring refused");
+        awaitTask(_viewModel->login());
+        QTRY_COMPARE(_viewModel->state()->status, LoginStatus::failure);
+        QCOMPARE(_viewModel->feedbackMessage(), "로그인에 실패했습니다.");
+        QCOMPARE(loginStatus()->value()->isLoggedIn, false);
+        testEnvironment().clearStorage();
     }
 
     void aMessageStaysUntilTheNextFailure()

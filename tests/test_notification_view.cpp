@@ -259,6 +259,29 @@ private slots:
         QCOMPARE(broken, (QStringList{"1", "2", "3" + QString(QChar(0x2026))}));
     }
 
+    void aHugeMessageShowsAsItsBeginningDoes_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::newRow("words") << QString("매물 문의드립니다 ").repeated(40);
+        QTest::newRow("one long word") << QString("a").repeated(3000);
+        QTest::newRow("a short first line") << QString("네\n");
+        QTest::newRow("blank lines") << QString("네\n\n\n");
+        QTest::newRow("nothing but the rest") << QString();
+    }
+
+    // Only what three lines can hold is laid out: the rest of a 5 MB message changes nothing
+    // on the card, and its tail never shows.
+    void aHugeMessageShowsAsItsBeginningDoes()
+    {
+        QFETCH(QString, head);
+        const auto message = [&head](int filler) { return head + QString(QChar(u'가')).repeated(filler) + QStringLiteral("끝"); };
+        const QStringList lines = NoticidationCardWidget::contentLines(message(5'000'000), 300);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
+        QVERIFY(!lines.join(QString()).contains(QStringLiteral("끝")));
+        QCOMPARE(lines, NoticidationCardWidget::contentLines(message(20000), 300));
+    }
+
     void startsAfterTheFirstFrameAndStopsTheRenewalOnDispose()
     {
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, "555"));

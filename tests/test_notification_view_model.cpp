@@ -105,6 +105,23 @@ private slots:
         QCOMPARE(_toasts[0].launchTarget, "https://admin.example.com/login-token?x-auth-token=tok&callback-url=new/link");
     }
 
+    void aLongMessageIsKeptWholeAndToastedShort()
+    {
+        // A surrogate pair straddles the cut: half a character must not reach the server.
+        const QString head = QString(QChar(u'가')).repeated(NotificationViewModel::toastBodyLength - 1) + QString::fromUtf8("😀");
+        const QString contents = head + QString(QChar(u'나')).repeated(5'000'000);
+        loadRows({conversationRow(1, 301, "가", 0)});
+        _viewModel->add(ReceiveNotification{notificationPayload(301, contents), "1001"});
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, contents);
+        QTRY_COMPARE(_toasts.size(), 1);
+        QCOMPARE(_toasts[0].body, head.left(NotificationViewModel::toastBodyLength - 1) + QChar(0x2026));
+
+        const QString shortText = QString(QChar(u'다')).repeated(NotificationViewModel::toastBodyLength);
+        _viewModel->add(ReceiveNotification{notificationPayload(301, shortText), "1001"});
+        QTRY_COMPARE(_toasts.size(), 2);
+        QCOMPARE(_toasts[1].body, shortText);
+    }
+
     void aKnownConversationMovesUpAndKeepsItsName()
     {
         loadRows({conversationRow(1, 301, "가", 0), conversationRow(2, 302, "나", 0), conversationRow(3, 303, "다", 2), conversationRow(4, 304, "라", 0)});

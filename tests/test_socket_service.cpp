@@ -2,6 +2,7 @@
 #include "support/peer.h"
 #include "support/test_environment.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -54,6 +55,8 @@ private slots:
         _payloads.clear();
         _clockOffsetMs = 0;
         _service = std::make_unique<SocketService>(fastOptions());
+        // A socket closed twice shows as this warning (a server going away did it).
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^QSocketNotifier")));
     }
 
     void cleanup() { _service.reset(); }

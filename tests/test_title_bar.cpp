@@ -1,3 +1,4 @@
+#include "services/window_service.h"
 #include "support/test_environment.h"
 #include "views/widgets/hover_button_widget.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
@@ -112,12 +113,29 @@ private slots:
 
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        WindowService::setTrayAvailableCheck([] { return true; });
         QTest::mouseClick(button("close"), Qt::LeftButton);
         QTRY_VERIFY(!_window->isVisible());
         QCoreApplication::processEvents();
         QCOMPARE(quitting.size(), 0);
         QCOMPARE(lastClosed.size(), 0);
         QCOMPARE(_wrapper->child(), _screen);
+    }
+
+    void withoutATrayCloseMinimisesUntilOneAppears()
+    {
+        bool hasTray = false;
+        WindowService::setTrayAvailableCheck([&hasTray] { return hasTray; });
+        QTest::mouseClick(button("close"), Qt::LeftButton);
+        // Nothing could bring a hidden window back: it stays in the taskbar instead.
+        QTRY_VERIFY(_window->isMinimized());
+        QVERIFY(_window->isVisible());
+
+        _window->showNormal();
+        hasTray = true;
+        QTest::mouseClick(button("close"), Qt::LeftButton);
+        QTRY_VERIFY(!_window->isVisible());
+        WindowService::setTrayAvailableCheck([] { return true; });
     }
 
     void dragOnTheBarMovesTheWindow_data()

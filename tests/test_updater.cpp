@@ -10,6 +10,7 @@
 #include "viewmodels/update_view_model.h"
 #include "views/update/update_view.h"
 
+#include <QLayout>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -206,6 +207,9 @@ private slots:
         }
         if (expected == UpdateStatus::done) {
             QVERIFY(!QFileInfo::exists(folder()));
+        } else if (!runs) {
+            // Refused by its check: gone at once.
+            QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
         } else {
             // Left for the next attempt to overwrite.
             QCOMPARE(contents(installer()), contents(fixture(file)));
@@ -253,6 +257,32 @@ private slots:
         QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
     }
 
+    void theDownloadCapSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<qint64>("cap");
+        const qint64 fallback = UpdaterFacilities::defaultMaxDownloadBytes;
+        QTest::newRow("a number") << "1000" << qint64(1000);
+        QTest::newRow("words") << "512MiB" << fallback;
+        QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("zero") << "0" << fallback;
+        QTest::newRow("negative") << "-1" << fallback;
+        QTest::newRow("past 64 bits") << "99999999999999999999" << fallback;
+    }
+
+    void theDownloadCapSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(qint64, cap);
+        qputenv("TOVANEL_INSTALLER_MAX_BYTES", setting.toUtf8());
+        if (cap != qint64(setting.toLongLong()))
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("INSTALLER_MAX_BYTES \"%1\" is not a positive number; "
+                                                                         "the default cap of 536870912 bytes applies").arg(setting)));
+        const qint64 read = facilities().maxDownloadBytes;
+        qunsetenv("TOVANEL_INSTALLER_MAX_BYTES");
+        QCOMPARE(read, cap);
+    }
+
     // Here the real runner meets a Windows program it cannot start.
     void anInstallerThatCannotStartFails()
     {
@@ -271,9 +301,12 @@ private slots:
         int ended = 0;
         UpdateViewModel viewModel(std::make_shared<UpdaterService>(facilities()), [&] { ++ended; });
         UpdateView view(&viewModel);
+        view.resize(486, 611);
         view.show();
+        view.layout()->activate();
+        const QRect buttonBefore = view.button()->geometry();
         QVERIFY(view.button()->isEnabled());
-        QVERIFY(view.result()->isHidden());
+        QCOMPARE(view.result()->text(), QString());
 
         QTest::mouseClick(view.button(), Qt::LeftButton);
         QCOMPARE(viewModel.state()->status, UpdateStatus::loading);
@@ -288,6 +321,10 @@ private slots:
         QTRY_COMPARE(viewModel.state()->status, UpdateStatus::failed);
         QVERIFY(view.result()->isVisible());
         QCOMPARE(view.result()->text(), QStringLiteral("업데이트 취소:\n설치하기를 취소하였습니다."));
+        // The two-line message fits the room kept for it: nothing above it moves.
+        QCoreApplication::processEvents();
+        view.layout()->activate();
+        QCOMPARE(view.button()->geometry(), buttonBefore);
         QVERIFY(view.button()->isEnabled());
         QVERIFY(!view.button()->isSpinnerShown());
         QCOMPARE(ended, 0);

@@ -33,7 +33,12 @@ void applyTheme()
 
 }  // namespace
 
-App::App(WindowService& windowService, Services& services) : _windowService(windowService)
+App::App(WindowService& windowService, Services& services) : App(windowService)
+{
+    start(services);
+}
+
+App::App(WindowService& windowService) : _windowService(windowService)
 {
     QWidget* window = _windowService.window();
     _root = new QStackedWidget(window);
@@ -43,6 +48,10 @@ App::App(WindowService& windowService, Services& services) : _windowService(wind
     _root->addWidget(new SplashView);
 
     connect(&_windowService, &WindowService::trayActivated, this, &App::_onTrayActivated);
+}
+
+void App::start(Services& services)
+{
     fireAndForget(_initializeApp(services), QStringLiteral("_initializeApp: "));
 }
 
@@ -111,15 +120,8 @@ void App::_buildStartFailure()
 
 void App::_onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    // Qt reports presses; a release never reaches us.
-    switch (reason) {
-    case QSystemTrayIcon::Trigger:
+    // Qt reports presses; a release never reaches us. A secondary press needs nothing
+    // from us: the menu is the tray icon's own, and the tray opens it.
+    if (reason == QSystemTrayIcon::Trigger)
         _windowService.showApp();
-        break;
-    case QSystemTrayIcon::Context:
-        _windowService.showContextMenu();
-        break;
-    default:
-        break;
-    }
 }

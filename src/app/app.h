@@ -19,7 +19,10 @@ class WindowService;
 class App : public QObject {
     Q_OBJECT
 public:
-    // Puts its screens into the window service's window and starts the start-up work.
+    // Puts the splash into the window service's window, so the window never shows empty
+    // while the services are still being set up; `start` then begins the start-up work.
+    explicit App(WindowService& windowService);
+    // Both steps at once.
     App(WindowService& windowService, Services& services);
     ~App() override;
 
@@ -29,6 +32,9 @@ public:
     RouteNavigator* navigator() const { return _navigator.get(); }
     AppViewModels* viewModels() const { return _viewModels.get(); }
     QWidget* currentScreen() const;
+
+    // Runs the container's start-up work behind the splash, then opens the first route.
+    void start(Services& services);
 
 signals:
     // The splash has given way to the application.

@@ -7,6 +7,7 @@
 #include "viewmodels/notification_view_model.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListView>
@@ -171,8 +172,12 @@ QJsonObject UiAutomation::_tray(const QString& press)
     // What the platform reports for a press of that button on the icon.
     if (press == QLatin1String("primary"))
         emit tray->activated(QSystemTrayIcon::Trigger);
-    else if (press == QLatin1String("secondary"))
+    else if (press == QLatin1String("secondary")) {
+        // The tray opens the icon's own menu, then reports the press.
+        if (QMenu* menu = tray->contextMenu())
+            menu->popup(QCursor::pos());
         emit tray->activated(QSystemTrayIcon::Context);
+    }
     else
         return failure(QStringLiteral("press is \"primary\" or \"secondary\""));
     return success();

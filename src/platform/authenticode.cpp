@@ -207,13 +207,12 @@ bool sameObject(const ASN1_OBJECT* object, const char* oid)
     return object && expected && OBJ_cmp(object, expected.get()) == 0;
 }
 
-// Only digests that still resist collisions well enough for a signature, plus SHA-1 which
-// older signing tools still use for Authenticode.
+// Only digests that still resist collisions well enough for a signature. SHA-1 is out: a
+// chosen-prefix collision costs little enough that an installer could be made to share a
+// signed hash with another one.
 const EVP_MD* digestFor(const ASN1_OBJECT* algorithm)
 {
     switch (OBJ_obj2nid(algorithm)) {
-    case NID_sha1:
-        return EVP_sha1();
     case NID_sha256:
         return EVP_sha256();
     case NID_sha384:
@@ -273,15 +272,32 @@ bool hasExtendedKeyUsage(X509* certificate, std::uint32_t usage)
     return (X509_get_extended_key_usage(certificate) & usage) != 0;
 }
 
-bool chainsToStore(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, std::time_t at, int purpose)
+// Extended key usage a chain is built for. OpenSSL 3.0 knows a purpose for time stamping
+// but none for code signing (3.2 adds one), so that one is checked on the built chain.
+enum class ChainUsage { timeStamping, codeSigning };
+
+bool chainsToStore(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, std::time_t at, ChainUsage usage)
 {
     const StoreContext context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store, leaf, untrusted) != 1)
         return false;
     X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), at);
-    if (purpose != 0 && X509_STORE_CTX_set_purpose(context.get(), purpose) != 1)
+    if (usage == ChainUsage::timeStamping && X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1)
         return false;
-    return X509_verify_cert(context.get()) == 1;
+    if (X509_verify_cert(context.get()) != 1)
+        return false;
+    if (usage != ChainUsage::codeSigning)
+        return true;
+    // Every CA that limits what its certificates may be used for must allow code signing,
+    // as OpenSSL's own purposes require of each CA for theirs. The signer itself is checked
+    // by the caller, which names that rejection apart.
+    const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    for (int i = 1; i < sk_X509_num(chain); ++i) {
+        X509* authority = sk_X509_value(chain, i);
+        if ((X509_get_extension_flags(authority) & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(authority) & XKU_CODE_SIGN))
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::time_t> secondsSinceEpoch(const ASN1_TIME* time)
@@ -344,7 +360,7 @@ std::optional<std::time_t> timestampOf(PKCS7_SIGNER_INFO* signer, X509_STORE* st
     X509* authority = verifiedSigner(token.get(), nullptr, signers);
     if (!authority || !hasExtendedKeyUsage(authority, XKU_TIMESTAMP))
         return std::nullopt;
-    if (!chainsToStore(store, authority, token->d.sign->cert, *time, X509_PURPOSE_TIMESTAMP_SIGN))
+    if (!chainsToStore(store, authority, token->d.sign->cert, *time, ChainUsage::timeStamping))
         return std::nullopt;
     return time;
 }
@@ -481,6 +497,12 @@ Rejection check(Bytes file, std::string_view publisher, const TrustStore& trust,
     if (!signedHash || signedHash->length != EVP_MD_get_size(md))
         return Rejection::malformedSignedData;
 
+    // The digest the signature itself is made over, apart from the image hash's.
+    const ASN1_OBJECT* signatureDigest = nullptr;
+    X509_ALGOR_get0(&signatureDigest, nullptr, nullptr, sk_PKCS7_SIGNER_INFO_value(signerInfos, 0)->digest_alg);
+    if (!digestFor(signatureDigest))
+        return Rejection::unsupportedDigest;
+
     // Authenticode signs the SpcIndirectDataContent without its outer SEQUENCE header, and
     // OpenSSL 3.0 cannot find that inside a content type it does not know: hand it over.
     long contentLength = 0;
@@ -505,7 +527,7 @@ Rejection check(Bytes file, std::string_view publisher, const TrustStore& trust,
         return Rejection::badSignature;
 
     const std::time_t signingTime = timestampOf(sk_PKCS7_SIGNER_INFO_value(signerInfos, 0), trust.store(), now).value_or(now);
-    if (!chainsToStore(trust.store(), signer, p7->d.sign->cert, signingTime, 0))
+    if (!chainsToStore(trust.store(), signer, p7->d.sign->cert, signingTime, ChainUsage::codeSigning))
         return Rejection::untrustedChain;
     // A key usage extension, when present, must allow signatures too.
     if (!hasExtendedKeyUsage(signer, XKU_CODE_SIGN)

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -23,10 +25,20 @@ KeyValueStore::SecretStoreFactory& secretStoreFactory()
     return factory;
 }
 
+std::chrono::milliseconds& secretStoreTimeout()
+{
+    static std::chrono::milliseconds limit = KeyValueStore::defaultSecretStoreTimeout;
+    return limit;
+}
+
 std::unique_ptr<QSettings> openSettings()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       PackageInfo::current().packageName, QStringLiteral("storage"));
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                PackageInfo::current().packageName, QStringLiteral("storage"));
+    // Made owner-only before QSettings first writes it; its later writes keep those rights.
+    // Where it cannot be, the settings file reports its own failure when it is used.
+    makeOwnerOnlyFile(settings->fileName());
+    return settings;
 }
 
 // The access token is a secret and never goes to the clear settings file.
@@ -43,7 +55,7 @@ QCoro::Task<std::shared_ptr<KeyValueStore>> KeyValueStore::open()
             throw Failure(*existing->_loadError);
         co_return existing;
     }
-    auto store = std::make_shared<KeyValueStore>(openSettings(), secretStoreFactory()(), secretKeys);
+    auto store = std::make_shared<KeyValueStore>(openSettings(), secretStoreFactory()(), secretKeys, secretStoreTimeout());
     processStore() = store;
     try {
         co_await store->load();
@@ -61,14 +73,21 @@ void KeyValueStore::setSecretStoreFactory(SecretStoreFactory factory)
     secretStoreFactory() = std::move(factory);
 }
 
+void KeyValueStore::setSecretStoreTimeout(std::chrono::milliseconds limit)
+{
+    secretStoreTimeout() = limit;
+}
+
 void KeyValueStore::forgetProcessStore()
 {
     processStore().reset();
 }
 
 KeyValueStore::KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-                             QSet<QString> secretKeys)
-    : _settings(std::move(settings)), _secrets(std::move(secrets)), _secretKeys(std::move(secretKeys))
+                             QSet<QString> secretKeys, std::chrono::milliseconds secretsTimeout)
+    : _settings(std::move(settings)),
+      _secrets(std::make_unique<TimedSecretStore>(std::shared_ptr<SecretStore>(std::move(secrets)), secretsTimeout)),
+      _secretKeys(std::move(secretKeys))
 {
 }
 
@@ -98,14 +117,50 @@ void KeyValueStore::_loadSettings()
 
 QCoro::Task<> KeyValueStore::_loadSecrets()
 {
+    std::optional<QString> unavailable;
     for (const QString& key : std::as_const(_secretKeys)) {
         try {
             const std::optional<QString> secret = co_await _secrets->read(key);
             if (secret)
                 _values.insert(key, *secret);
         } catch (const SecretStoreUnavailable& error) {
-            _keepSecretsInMemory(QString::fromUtf8(error.what()));
+            unavailable = QString::fromUtf8(error.what());
+            break;
         }
+    }
+    if (unavailable) {
+        co_await _loadSecretsFromFile(*unavailable);
+        co_return;
+    }
+    // The store answers again: what the file kept meanwhile is newer, and moves there.
+    FileSecretStore file(_secretsFilePath());
+    if (!file.exists())
+        co_return;
+    for (const QString& key : std::as_const(_secretKeys)) {
+        const std::optional<QString> kept = co_await file.read(key);
+        if (!kept)
+            continue;
+        try {
+            co_await _secrets->write(key, *kept);
+        } catch (const SecretStoreUnavailable& error) {
+            unavailable = QString::fromUtf8(error.what());
+            break;
+        }
+        _values.insert(key, *kept);
+    }
+    if (unavailable)
+        co_await _loadSecretsFromFile(*unavailable);
+    else
+        file.removeFile();
+}
+
+QCoro::Task<> KeyValueStore::_loadSecretsFromFile(const QString& reason)
+{
+    _keepSecretsInFile(reason);
+    for (const QString& key : std::as_const(_secretKeys)) {
+        const std::optional<QString> secret = co_await _secrets->read(key);
+        if (secret)
+            _values.insert(key, *secret);
     }
 }
 
@@ -143,15 +198,23 @@ QCoro::Task<> KeyValueStore::remove(const QString& key)
 
 QCoro::Task<> KeyValueStore::_persistSecret(const QString& key, std::optional<QString> value)
 {
+    std::optional<QString> unavailable;
     try {
         if (value)
             co_await _secrets->write(key, *value);
         else
             co_await _secrets->remove(key);
     } catch (const SecretStoreUnavailable& error) {
-        // The value already stands in memory; losing the store must not break a sign-in.
-        _keepSecretsInMemory(QString::fromUtf8(error.what()));
+        unavailable = QString::fromUtf8(error.what());
     }
+    if (!unavailable)
+        co_return;
+    // Losing the store must not break a sign-in: the file takes the value instead.
+    _keepSecretsInFile(*unavailable);
+    if (value)
+        co_await _secrets->write(key, *value);
+    else
+        co_await _secrets->remove(key);
 }
 
 void KeyValueStore::_syncSettings()
@@ -161,10 +224,18 @@ void KeyValueStore::_syncSettings()
         throw Failure(QStringLiteral("the settings file %1 cannot be written").arg(_settings->fileName()));
 }
 
-void KeyValueStore::_keepSecretsInMemory(const QString& reason)
+void KeyValueStore::_keepSecretsInFile(const QString& reason)
 {
-    if (dynamic_cast<MemorySecretStore*>(_secrets.get()))
+    if (_areSecretsInFile)
         return;
-    qWarning().noquote() << QStringLiteral("No secret store answers (%1); the access token is kept in memory for this run only").arg(reason);
-    _secrets = std::make_unique<MemorySecretStore>();
+    _areSecretsInFile = true;
+    auto file = std::make_unique<FileSecretStore>(_secretsFilePath());
+    qWarning().noquote() << QStringLiteral("No secret store answers (%1); the access token is kept in the owner-only file %2")
+                                .arg(reason, file->path());
+    _secrets = std::move(file);
+}
+
+QString KeyValueStore::_secretsFilePath() const
+{
+    return QFileInfo(_settings->fileName()).absoluteDir().filePath(QStringLiteral("secrets.json"));
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +25,17 @@ public:
     static QCoro::Task<std::shared_ptr<KeyValueStore>> open();
     // Decides where the process store keeps secrets; takes effect at the next load.
     static void setSecretStoreFactory(SecretStoreFactory factory);
+    // How long one call of the secret store may take before it counts as not answering
+    // (10 s); takes effect at the next load.
+    static void setSecretStoreTimeout(std::chrono::milliseconds limit);
+    static constexpr std::chrono::milliseconds defaultSecretStoreTimeout = std::chrono::seconds(10);
     // Drops the process store so the next open() reads from disk again (tests of persistence).
     static void forgetProcessStore();
 
-    KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets, QSet<QString> secretKeys);
+    // Secrets go to `secrets`, each call bounded by `secretsTimeout`; where it does not answer,
+    // to an owner-only file beside the settings file.
+    KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets, QSet<QString> secretKeys,
+                  std::chrono::milliseconds secretsTimeout = defaultSecretStoreTimeout);
 
     QCoro::Task<> load();
 
@@ -43,11 +51,14 @@ private:
     void _loadSettings();
     QCoro::Task<> _loadSecrets();
     QCoro::Task<> _persistSecret(const QString& key, std::optional<QString> value);
+    QCoro::Task<> _loadSecretsFromFile(const QString& reason);
     void _syncSettings();
-    void _keepSecretsInMemory(const QString& reason);
+    void _keepSecretsInFile(const QString& reason);
+    QString _secretsFilePath() const;
 
     std::unique_ptr<QSettings> _settings;
     std::unique_ptr<SecretStore> _secrets;
+    bool _areSecretsInFile = false;
     QSet<QString> _secretKeys;
     QHash<QString, QVariant> _values;
     bool _isLoaded = false;

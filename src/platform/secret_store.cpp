@@ -1,5 +1,44 @@
 #include "platform/secret_store.h"
 
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QObject>
+#include <exception>
+
+namespace {
+
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// Where a bounded call leaves its outcome for a caller that may have stopped waiting.
+class Settlement : public QObject {
+    Q_OBJECT
+public:
+    bool isSettled = false;
+    std::optional<QString> value;
+    std::exception_ptr error;
+
+signals:
+    void settled();
+};
+
+// Runs unawaited; holds the store and the settlement for as long as the store takes.
+QCoro::Task<> settle(std::shared_ptr<SecretStore> store, std::function<QCoro::Task<std::optional<QString>>(SecretStore&)> call,
+                     std::shared_ptr<Settlement> settlement)
+{
+    try {
+        settlement->value = co_await call(*store);
+    } catch (...) {
+        settlement->error = std::current_exception();
+    }
+    settlement->isSettled = true;
+    emit settlement->settled();
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString& key)
 {
     const auto it = _secrets.constFind(key);
@@ -17,3 +56,116 @@ QCoro::Task<> MemorySecretStore::remove(const QString& key)
     _secrets.remove(key);
     co_return;
 }
+
+TimedSecretStore::TimedSecretStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds limit)
+    : _store(std::move(store)), _limit(limit)
+{
+}
+
+QCoro::Task<std::optional<QString>> TimedSecretStore::read(const QString& key)
+{
+    return _bounded([key](SecretStore& store) { return store.read(key); });
+}
+
+// The calls are made before the co_await, not inside it: GCC 12 destroys temporaries of a
+// co_await expression twice, and these carry texts.
+QCoro::Task<> TimedSecretStore::write(const QString& key, const QString& value)
+{
+    QCoro::Task<std::optional<QString>> bounded = _bounded([key, value](SecretStore& store) -> QCoro::Task<std::optional<QString>> {
+        co_await store.write(key, value);
+        co_return std::nullopt;
+    });
+    co_await std::move(bounded);
+}
+
+QCoro::Task<> TimedSecretStore::remove(const QString& key)
+{
+    QCoro::Task<std::optional<QString>> bounded = _bounded([key](SecretStore& store) -> QCoro::Task<std::optional<QString>> {
+        co_await store.remove(key);
+        co_return std::nullopt;
+    });
+    co_await std::move(bounded);
+}
+
+QCoro::Task<std::optional<QString>> TimedSecretStore::_bounded(Call call)
+{
+    const auto settlement = std::make_shared<Settlement>();
+    settle(_store, std::move(call), settlement);
+    if (!settlement->isSettled)
+        co_await qCoro(settlement.get(), &Settlement::settled, _limit);
+    if (!settlement->isSettled)
+        throw SecretStoreUnavailable(QStringLiteral("no answer within %1 ms").arg(_limit.count()));
+    if (settlement->error)
+        std::rethrow_exception(settlement->error);
+    co_return settlement->value;
+}
+
+FileSecretStore::FileSecretStore(QString path) : _path(std::move(path)) {}
+
+QCoro::Task<std::optional<QString>> FileSecretStore::read(const QString& key)
+{
+    const QJsonValue value = _load().value(key);
+    co_return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QCoro::Task<> FileSecretStore::write(const QString& key, const QString& value)
+{
+    QJsonObject secrets = _load();
+    secrets.insert(key, value);
+    _save(secrets);
+    co_return;
+}
+
+QCoro::Task<> FileSecretStore::remove(const QString& key)
+{
+    QJsonObject secrets = _load();
+    secrets.remove(key);
+    if (secrets.isEmpty())
+        removeFile();
+    else
+        _save(secrets);
+    co_return;
+}
+
+bool FileSecretStore::exists() const
+{
+    return QFileInfo::exists(_path);
+}
+
+void FileSecretStore::removeFile()
+{
+    if (exists() && !QFile::remove(_path))
+        throw Failure(QStringLiteral("the token file %1 cannot be removed").arg(_path));
+}
+
+QJsonObject FileSecretStore::_load() const
+{
+    QFile file(_path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("the token file %1 cannot be read").arg(_path));
+    // A file cut short by a crash holds no usable token: the agent signs in again.
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void FileSecretStore::_save(const QJsonObject& secrets)
+{
+    QFile file(_path);
+    const QByteArray text = QJsonDocument(secrets).toJson(QJsonDocument::Compact);
+    if (!makeOwnerOnlyFile(_path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
+        || !file.flush())
+        throw Failure(QStringLiteral("the token file %1 cannot be written").arg(_path));
+}
+
+bool makeOwnerOnlyFile(const QString& path)
+{
+    QFile file(path);
+    if (file.exists())
+        return file.setPermissions(ownerOnly);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+}
+
+#include "secret_store.moc"

@@ -4,7 +4,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 // Raised when no secret store answers at all, as opposed to a store that answers "nothing
@@ -24,8 +28,7 @@ public:
     virtual QCoro::Task<> remove(const QString& key) = 0;
 };
 
-// Secrets that live only as long as the process: the fallback when the system store is
-// missing, and the backend the tests use.
+// Secrets that live only as long as the process: the backend the tests use.
 class MemorySecretStore : public SecretStore {
 public:
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
@@ -35,3 +38,49 @@ public:
 private:
     QHash<QString, QString> _secrets;
 };
+
+// Bounds every call of another store: a store that answers but waits on a prompt nobody can
+// see (no keyring unlocked, no window for it) would otherwise hold the caller for ever. A call
+// that takes longer than the limit fails as SecretStoreUnavailable; the store's own work
+// goes on unobserved, which is why the store is shared with it.
+class TimedSecretStore : public SecretStore {
+public:
+    TimedSecretStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds limit);
+
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<> write(const QString& key, const QString& value) override;
+    QCoro::Task<> remove(const QString& key) override;
+
+private:
+    using Call = std::function<QCoro::Task<std::optional<QString>>(SecretStore&)>;
+    QCoro::Task<std::optional<QString>> _bounded(Call call);
+
+    std::shared_ptr<SecretStore> _store;
+    std::chrono::milliseconds _limit;
+};
+
+// Secrets in a file only its owner may read or write (mode 0600): where no secret store
+// answers, the token still outlives the run. The file goes once it holds nothing.
+class FileSecretStore : public SecretStore {
+public:
+    explicit FileSecretStore(QString path);
+
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<> write(const QString& key, const QString& value) override;
+    QCoro::Task<> remove(const QString& key) override;
+
+    const QString& path() const { return _path; }
+    bool exists() const;
+    void removeFile();
+
+private:
+    QJsonObject _load() const;
+    void _save(const QJsonObject& secrets);
+
+    QString _path;
+};
+
+// Makes `path` a file only its owner may read or write, creating it empty when missing, so
+// that it never exists, even for a moment, with wider rights. Writers that replace the file
+// as a whole (QSaveFile, QSettings) keep the rights of the file they replace.
+bool makeOwnerOnlyFile(const QString& path);

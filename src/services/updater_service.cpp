@@ -7,6 +7,7 @@
 #include "services/config.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -111,13 +112,21 @@ UpdaterFacilities UpdaterFacilities::platform()
     QString folder = Config::installerFolder();
     if (folder.isEmpty())
         folder = defaultInstallerFolder();
+    const QString maxBytesSetting = Config::setting(QStringLiteral("INSTALLER_MAX_BYTES"));
     bool isNumber = false;
-    const qint64 maxBytes = Config::setting(QStringLiteral("INSTALLER_MAX_BYTES")).toLongLong(&isNumber);
+    qint64 maxBytes = maxBytesSetting.toLongLong(&isNumber);
+    // A cap of 0 would refuse every installer: a mistyped setting must not stop updates.
+    if (!isNumber || maxBytes <= 0) {
+        qWarning().noquote() << QStringLiteral("INSTALLER_MAX_BYTES \"%1\" is not a positive number; the default cap of %2 bytes applies")
+                                    .arg(maxBytesSetting)
+                                    .arg(defaultMaxDownloadBytes);
+        maxBytes = defaultMaxDownloadBytes;
+    }
     return UpdaterFacilities{
         PackageInfo::current().version.section(QLatin1Char('+'), 0, 0),
         folder,
         Config::installerPublisher(),
-        isNumber ? maxBytes : 0,
+        maxBytes,
         [] { return CodeSignature::create(); },
         ProcessRunner::create(),
     };
@@ -168,9 +177,16 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath)
         co_await download(downloadPath, installer, facilities.maxDownloadBytes);
 
         const std::unique_ptr<CodeSignature> signature = facilities.codeSignature();
-        const bool isTrusted = co_await signature->verify(installer, facilities.publisher);
-        if (!isTrusted)
+        bool isTrusted = false;
+        try {
+            isTrusted = co_await signature->verify(installer, facilities.publisher);
+        } catch (...) {
+        }
+        if (!isTrusted) {
+            // Nothing may be left that a later look at the folder could take for our installer.
+            QFile::remove(installer);
             co_return UpdateStatus::failed;
+        }
 
         const int exitCode = co_await runner->run(installer, {});
         if (exitCode == 2 || exitCode == 5)

@@ -15,6 +15,9 @@ enum class UpdateStatus { initial, loading, done, canceled, failed };
 // What the updater works with. The program takes them from the build, the settings and the
 // platform; tests hand in their own folder, trust store and process runner.
 struct UpdaterFacilities {
+    // The cap when the INSTALLER_MAX_BYTES setting does not read as a positive number.
+    static constexpr qint64 defaultMaxDownloadBytes = 512LL * 1024 * 1024;
+
     QString installedVersion;
     QString installerFolder;
     QString publisher;

@@ -15,6 +15,16 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace {
+
+std::function<bool()>& trayAvailableCheck()
+{
+    static std::function<bool()> check = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return check;
+}
+
+}  // namespace
+
 WindowService& WindowService::instance()
 {
     // Never destroyed on purpose: its window must not outlive the QApplication, which goes
@@ -94,8 +104,9 @@ QCoro::Task<> WindowService::initializeSystemTray()
     exit->setObjectName(QStringLiteral("exit"));
     // Nothing runs first: no logout, no disconnect, nothing saved.
     connect(exit, &QAction::triggered, this, [] { endProcessNow(0); });
-    // Not handed to the tray as its context menu: a secondary press reaches the root
-    // component, which pops the menu up through showContextMenu.
+    // Handed to the tray itself: hosts of StatusNotifierItem show only the menu the item
+    // exports, and Qt pops it up on the other trays. The root component leaves it alone.
+    _trayIcon->setContextMenu(menu.get());
     _trayMenu = std::move(menu);
     co_return;
 }
@@ -151,6 +162,19 @@ void WindowService::showContextMenu()
         return;
     const QRect icon = _trayIcon->geometry();
     _trayMenu->popup(icon.isValid() ? icon.center() : QCursor::pos());
+}
+
+void WindowService::hideToTray(QWidget* window)
+{
+    if (trayAvailableCheck()())
+        window->hide();
+    else
+        window->showMinimized();
+}
+
+void WindowService::setTrayAvailableCheck(std::function<bool()> check)
+{
+    trayAvailableCheck() = std::move(check);
 }
 
 void WindowService::_showWindow()

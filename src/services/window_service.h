@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -47,6 +48,13 @@ public:
     void showApp();
     // Pops up the tray menu at the tray icon.
     void showContextMenu();
+
+    // The title bar's close: hides the window when the desktop has a tray to bring it back
+    // from, and minimises it when there is none, so the window can always be found again.
+    // Asked at each close, so a tray that appears later makes hiding work again.
+    static void hideToTray(QWidget* window);
+    // Tests answer for the desktop whether it shows a system tray.
+    static void setTrayAvailableCheck(std::function<bool()> check);
 
     // The main window once `initialize` has readied it, null before. The root component puts
     // its screens into it.

@@ -116,8 +116,15 @@ void SocketIoClient::_openTransport()
     _engineState = EngineState::opening;
     connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& frame) { _onTextFrame(frame); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { _onBinaryFrame(); });
-    connect(socket, &QWebSocket::disconnected, this, [this] { _onTransportFailure(QStringLiteral("transport close")); });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { _onTransportFailure(QStringLiteral("transport error")); });
+    _isTransportLost = false;
+    connect(socket, &QWebSocket::disconnected, this, [this] {
+        _isTransportLost = true;
+        _onTransportFailure(QStringLiteral("transport close"));
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+        _isTransportLost = true;
+        _onTransportFailure(QStringLiteral("transport error"));
+    });
     _connectTimer.start(_options.connectTimeoutMs);
     socket->open(engineUrl());
 }
@@ -292,7 +299,10 @@ void SocketIoClient::_closeTransport()
         _socket.clear();
         socket->disconnect(this);
         // Closing a socket whose connection already failed makes Qt complain; drop it instead.
-        if (socket->state() == QAbstractSocket::ConnectedState)
+        // The socket still says "connected" while it reports the loss (a server that went
+        // away, say), but its descriptor is gone: a close frame then would be written to
+        // nothing, and Qt closes the socket itself right after.
+        if (socket->state() == QAbstractSocket::ConnectedState && !_isTransportLost)
             socket->close();
         else
             socket->abort();

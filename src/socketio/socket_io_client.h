@@ -95,6 +95,8 @@ private:
     bool _isConnected = false;
     bool _skipReconnect = false;
     bool _isReconnecting = false;
+    // Qt reported the connection lost: its socket is already closed underneath.
+    bool _isTransportLost = false;
     int _pendingAttachments = 0;
     qint64 _pingDeadline = 0;
     qint64 _pingWindowMs = 0;

@@ -66,8 +66,12 @@ QCoro::Task<std::optional<QString>> LoginViewModel::login()
         const LoginResponse response = co_await authService->login(std::move(request));
         if (isOneOf(response.code, "1100", "1111")) {
             QString userIdIndex = QString::number(response.data.id);
-            if (self)
+            if (self) {
+                // The login screen opens again with an empty password box; a password kept
+                // here would sign the next agent in with this one's.
+                _password.clear();
                 add(LoginSuccessEvent{response.data.accessToken, userIdIndex});
+            }
             co_return userIdIndex;
         }
     } catch (const HttpError& refusal) {
@@ -88,14 +92,34 @@ QCoro::Task<> LoginViewModel::_onLoginSuccess(LoginSuccessEvent event)
     const auto storage = _localStorageService;
     // The login status comes first: whoever reacts to the success must see the agent signed in.
     ServiceLocator::instance().get<LoginStatusService>()->login(event.accessToken);
-    co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, event.userIdIndex);
-    co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, event.accessToken);
-    if (self)
+    bool isStored = false;
+    try {
+        co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, event.userIdIndex);
+        co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, event.accessToken);
+        isStored = true;
+    } catch (...) {
+        printFailure(QStringLiteral("LoginViewModel._onLoginSuccess: "));
+    }
+    if (!self)
+        co_return;
+    if (isStored) {
         publish(state()->copyWith(LoginStatus::success, event.userIdIndex));
+        co_return;
+    }
+    // Without this the login screen would stay in loading for ever. A login whose token
+    // could not be kept leaves the agent signed out, as on the screen.
+    if (event.origin == LoginSuccessEvent::Origin::login) {
+        ServiceLocator::instance().get<LoginStatusService>()->logout();
+        add(UpdateFeedbackMessageEvent{loginFailed});
+    }
+    add(LoginFailureEvent{});
 }
 
 QCoro::Task<QString> LoginViewModel::loadSavedUserId()
 {
+    // The screen opens with an empty password box, after a logout too; a password kept
+    // from before would be sent with whatever ID is typed next.
+    _password.clear();
     QPointer self(this);
     const auto storage = _localStorageService;
     const std::optional<QString> saved = co_await storage->getFromLocalStorage(LocalStorageKey::userId);
@@ -134,7 +158,8 @@ QCoro::Task<> LoginViewModel::_refreshToken()
             const LoginResponse response = co_await authService->refresh(*accessToken);
             if (isOneOf(response.code, "1000", "1111")) {
                 if (self)
-                    add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id)});
+                    add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id),
+                                          LoginSuccessEvent::Origin::refresh});
                 co_return;
             }
         }

@@ -33,9 +33,16 @@ struct SaveUserIdEvent : LoginEvent {};
 struct RemoveUserIdEvent : LoginEvent {};
 struct LoginLoadingEvent : LoginEvent {};
 struct LoginSuccessEvent : LoginEvent {
-    LoginSuccessEvent(QString token, QString index) : accessToken(std::move(token)), userIdIndex(std::move(index)) {}
+    enum class Origin { login, refresh };
+    LoginSuccessEvent(QString token, QString index, Origin from = Origin::login)
+        : accessToken(std::move(token)), userIdIndex(std::move(index)), origin(from)
+    {
+    }
     QString accessToken;
     QString userIdIndex;
+    // A refresh never writes the login screen's message, so a failure to keep its token
+    // must not either.
+    Origin origin;
 };
 struct LoginFailureEvent : LoginEvent {};
 struct UpdateFeedbackMessageEvent : LoginEvent {

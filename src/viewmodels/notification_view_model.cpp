@@ -7,6 +7,7 @@
 #include "services/config.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
+#include "utils/text.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -148,7 +149,10 @@ QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketRespons
     QPointer self(this);
     const auto toast = _toast;
     try {
-        ToastMessage message{QString::number(payload.id), payload.sender.name, payload.contents, {}};
+        // A notification shows a few lines; the server gets no more than that, however long
+        // the customer's message (the record keeps it whole).
+        ToastMessage message{QString::number(payload.id), leadingText(payload.sender.name, toastTitleLength),
+                             leadingText(payload.contents, toastBodyLength), {}};
         message.launchTarget = co_await _getUrlWithAuth(payload.linkUrl);
         co_await toast->show(std::move(message));
     } catch (...) {

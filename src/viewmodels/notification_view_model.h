@@ -51,6 +51,10 @@ struct Logout : NotificationEvent {
 // one-time sign-in links, and the logout.
 class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
 public:
+    // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
+    static constexpr qsizetype toastTitleLength = 100;
+    static constexpr qsizetype toastBodyLength = 300;
+
     NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
                           std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
                           WindowService& windowService, std::unique_ptr<Toast> toast = nullptr, QObject* parent = nullptr);

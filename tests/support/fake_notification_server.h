@@ -29,6 +29,7 @@ public:
     };
     QList<Call> calls;
     QList<uint> ids;  // the id each call was answered with
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server"));
 
@@ -53,7 +54,7 @@ public slots:
         ids << (replacesId != 0 ? replacesId : ++_lastId);
         return ids.last();
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    QStringList GetCapabilities() { return capabilities; }
     void CloseNotification(uint) {}
 
 private:

@@ -7,6 +7,7 @@
 #include "platform/package_info.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -36,7 +37,13 @@ void TestEnvironment::clearStorage()
 {
     KeyValueStore::forgetProcessStore();
     QFile::remove(settingsFile());
+    QFile::remove(QFileInfo(settingsFile()).dir().filePath(QStringLiteral("secrets.json")));
     _secrets = std::make_shared<MemorySecretStore>();
+    useMemorySecrets();
+}
+
+void TestEnvironment::useMemorySecrets()
+{
     KeyValueStore::setSecretStoreFactory([secrets = _secrets] { return std::make_unique<SharedSecretStore>(secrets); });
 }
 

@@ -19,6 +19,8 @@ public:
     // A new run's state: storage cleared, a signed-out login status as the only singleton,
     // and an opened store.
     std::shared_ptr<LocalStorageService> startFresh();
+    // Makes the next process store keep its secrets in the memory store below again.
+    void useMemorySecrets();
     // The memory secret store the process store uses; outlives reopenings of the store.
     std::shared_ptr<MemorySecretStore> secrets() const { return _secrets; }
     QString settingsFile() const;

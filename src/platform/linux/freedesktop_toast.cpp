@@ -8,7 +8,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QSystemTrayIcon>
+#include <QPointer>
 
 namespace {
 
@@ -39,7 +39,7 @@ std::unique_ptr<Toast> Toast::create(QString appName, FallbackTray fallbackTray)
 }
 
 FreedesktopToast::FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus)
-    : _appName(std::move(appName)), _fallbackTray(std::move(fallbackTray)), _bus(std::move(bus))
+    : _appName(std::move(appName)), _bus(std::move(bus)), _balloon(std::move(fallbackTray))
 {
     _bus.connect(notificationsService, notificationsPath, notificationsService, QStringLiteral("ActionInvoked"), this,
                  SLOT(_onActionInvoked(uint, QString)));
@@ -51,13 +51,20 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
 {
     QPointer self(this);
     if (!_bus.isConnected()) {
-        _showBalloon(message);
+        _balloon.showNow(message);
         co_return;
     }
+    // Asked every time: the server may have been replaced by one that reads markup. The
+    // customer's text must never become a link, a picture or formatting there.
+    const bool readsMarkup = co_await _serverReadsMarkup();
+    if (!self)
+        co_return;
+    const QString summary = readsMarkup ? message.title.toHtmlEscaped() : message.title;
+    const QString body = readsMarkup ? message.body.toHtmlEscaped() : message.body;
     QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
                                                        QStringLiteral("Notify"));
     // The launch target is not among the arguments: the server only learns of the action key.
-    call << _appName << _ids.value(message.tag, 0u) << QString() << message.title << message.body
+    call << _appName << _ids.value(message.tag, 0u) << QString() << summary << body
          << QStringList{defaultAction, QStringLiteral("열기")} << QVariantMap() << qint32(-1);
     const QDBusPendingCall pending = _bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
@@ -68,13 +75,27 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
         const QDBusError error(reply);
         if (!meansNoServer(error))
             throw Failure(QStringLiteral("the notification server refused the toast: %1").arg(error.message()));
-        _showBalloon(message);
+        _balloon.showNow(message);
         co_return;
     }
     const QVariant id = reply.arguments().value(0);
     if (reply.arguments().size() != 1 || id.metaType().id() != QMetaType::UInt)
         throw Failure(QStringLiteral("the notification server answered Notify without an id"));
     _remember(message.tag, id.toUInt(), message.launchTarget);
+}
+
+QCoro::Task<bool> FreedesktopToast::_serverReadsMarkup()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
+                                                             QStringLiteral("GetCapabilities"));
+    const QDBusPendingCall pending = _bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+        && reply.arguments().constFirst().metaType().id() == QMetaType::QStringList)
+        co_return reply.arguments().constFirst().toStringList().contains(QLatin1String("body-markup"));
+    // A server that cannot say what it reads is treated as one that reads markup: escaped
+    // text shows a stray entity at worst, unescaped text could show the customer's link.
+    co_return true;
 }
 
 void FreedesktopToast::_onActionInvoked(uint id, const QString& actionKey)
@@ -103,23 +124,4 @@ void FreedesktopToast::_forget(uint id)
 {
     _targets.remove(id);
     _ids.removeIf([id](const QHash<QString, uint>::iterator& entry) { return entry.value() == id; });
-}
-
-void FreedesktopToast::_showBalloon(const ToastMessage& message)
-{
-    QSystemTrayIcon* tray = _fallbackTray ? _fallbackTray() : nullptr;
-    if (!tray)
-        throw Failure(QStringLiteral("there is neither a notification server nor a tray icon"));
-    if (tray != _balloonTray) {
-        if (_balloonTray)
-            disconnect(_balloonTray, nullptr, this, nullptr);
-        _balloonTray = tray;
-        // A balloon has no id; only the latest one can be on screen, so its target is the one.
-        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
-            if (!_balloonTarget.isEmpty())
-                fireAndForget(openUrl(_balloonTarget), QStringLiteral("openUrl: "));
-        });
-    }
-    _balloonTarget = message.launchTarget;
-    tray->showMessage(message.title, message.body, tray->icon());
 }

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "platform/toast.h"
+#include "platform/tray_balloon_toast.h"
 
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
-
-class QSystemTrayIcon;
 
 // Toasts through the desktop's notification server (org.freedesktop.Notifications on the
 // session bus). Each toast has one "default" action; when the user clicks the toast the
@@ -25,15 +23,13 @@ private slots:
     void _onNotificationClosed(uint id, uint reason);
 
 private:
+    QCoro::Task<bool> _serverReadsMarkup();
     void _remember(const QString& tag, uint id, const QString& launchTarget);
     void _forget(uint id);
-    void _showBalloon(const ToastMessage& message);
 
     QString _appName;
-    FallbackTray _fallbackTray;
     QDBusConnection _bus;
     QHash<uint, QString> _targets;  // notification id -> launch target
     QHash<QString, uint> _ids;      // tag -> notification id
-    QPointer<QSystemTrayIcon> _balloonTray;
-    QString _balloonTarget;
+    TrayBalloonToast _balloon;
 };

@@ -1,6 +1,7 @@
 #include "views/notification/noticidation_card_widget.h"
 
 #include "utils/date.h"
+#include "utils/text.h"
 #include "views/notification/notification_list_model.h"
 #include "views/widgets/app_font.h"
 
@@ -76,6 +77,22 @@ const NotificationModel* rowOf(const QModelIndex& index)
     return model->rowAt(index.row()).get();
 }
 
+// What of a message three lines of `width` can show: no glyph of the card's font is narrower
+// than this, so the characters past it could never be on the card. Laying out, measuring and
+// keying the caches by this much keeps a card's cost from growing with the message's length.
+constexpr int narrowestAdvance = 2;
+
+QString cardText(const QString& contents, int width)
+{
+    return leadingText(contents, qsizetype(maxContentLines) * (width / narrowestAdvance + 1));
+}
+
+// A name shows on one line.
+QString cardName(const QString& name, int width)
+{
+    return leadingText(name, width / narrowestAdvance + 1);
+}
+
 // Lines by a rough advance per character: Hangul and other wide letters take a full em, the
 // rest about half. Only a stand-in until the text is laid out for real.
 int estimatedLineCount(const QString& contents, int width)
@@ -112,7 +129,7 @@ NoticidationCardWidget::NoticidationCardWidget(QObject* parent) : QStyledItemDel
 QStringList NoticidationCardWidget::contentLines(const QString& contents, int width)
 {
     // A chat message may hold its own line breaks; the layout keeps them as breaks.
-    QString text = contents;
+    QString text = cardText(contents, width);
     text.remove(QLatin1Char('\r'));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFontMetrics metrics(contentsFont());
@@ -212,8 +229,9 @@ QSize NoticidationCardWidget::sizeHint(const QStyleOptionViewItem& option, const
 {
     const NotificationModel* row = rowOf(index);
     const int width = cardWidth(option);
-    const QString contents = row && row->lastChatContentDto ? row->lastChatContentDto->contents : QString();
-    const int lines = _lineCount(contents, contentWidth(width), index.row() >= exactRows);
+    const int textWidth = contentWidth(width);
+    const QString contents = row && row->lastChatContentDto ? cardText(row->lastChatContentDto->contents, textWidth) : QString();
+    const int lines = _lineCount(contents, textWidth, index.row() >= exactRows);
     // The list asks this of every row after each change; the fonts never change.
     static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents +
                                    QFontMetrics(timeFont()).height() + paddingBottom;
@@ -247,14 +265,16 @@ void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem
     const int nameWidth = row->unreadCount > 0 ? width - badgeDiameter - 8 : width;
     painter->setFont(nameFont());
     painter->setPen(textColour);
-    painter->drawText(left, top + nameMetrics.ascent(), nameMetrics.elidedText(message.memberName, Qt::ElideRight, nameWidth));
+    painter->drawText(left, top + nameMetrics.ascent(),
+                      nameMetrics.elidedText(cardName(message.memberName, nameWidth), Qt::ElideRight, nameWidth));
     top += nameMetrics.height() + gapAfterName;
 
-    _lineCount(message.contents, width, false);  // a height still estimated is put right
+    const QString contents = cardText(message.contents, width);
+    _lineCount(contents, width, false);  // a height still estimated is put right
     const QFontMetrics contentsMetrics(contentsFont());
     painter->setFont(contentsFont());
     painter->setPen(contentsColour);
-    for (const QString& line : contentLines(message.contents, width)) {
+    for (const QString& line : contentLines(contents, width)) {
         painter->drawText(left, top + contentsMetrics.ascent(), line);
         top += contentsMetrics.lineSpacing();
     }

@@ -22,7 +22,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The lines of a message as the card shows them: wrapped to `width`, at most three, the
-    // last one cut with an ellipsis when more would follow.
+    // last one cut with an ellipsis when more would follow. Only the part of the message
+    // that three lines could hold is laid out, however long the message.
     static QStringList contentLines(const QString& contents, int width);
 
     // Rows this near the top are measured before they are first laid out; the others start

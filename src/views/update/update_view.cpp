@@ -143,6 +143,9 @@ UpdateResultWidget::UpdateResultWidget(UpdateViewModel* viewModel, QWidget* pare
     setStyleSheet(QStringLiteral("color: #FF0000; background: transparent;"));
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
+    // The room of the longest message (two lines) is kept while there is none, so the
+    // screen's centred content does not jump up when one appears.
+    setMinimumHeight(2 * QFontMetrics(font()).lineSpacing());
     connect(_viewModel, &ViewModelBase::stateChanged, this, &UpdateResultWidget::_rebuild);
     _rebuild();
 }
@@ -152,8 +155,6 @@ void UpdateResultWidget::_rebuild()
     const auto state = _viewModel->state();
     const bool isFailed = state->status == UpdateStatus::failed;
     setText(isFailed ? state->message.value_or(QString()) : QString());
-    // Hidden widgets take no room in the layout.
-    setVisible(isFailed);
 }
 
 UpdateView::UpdateView(UpdateViewModel* viewModel, QWidget* parent) : QWidget(parent)

@@ -173,7 +173,7 @@ TitleBarWrapperWidget::TitleBarWrapperWidget(QWidget* child, QWidget* parent) : 
             window()->showMaximized();
     });
     // Hiding keeps everything running; the tray icon brings the window back.
-    connect(close, &QAbstractButton::clicked, this, [this] { window()->hide(); });
+    connect(close, &QAbstractButton::clicked, this, [this] { WindowService::hideToTray(window()); });
 }
 
 bool TitleBarWrapperWidget::isMinimizeHovered() const
