@@ -1,10 +1,10 @@
 #include "platform/authenticode.h"
 #include "platform/authenticode_verifier.h"
 #include "support/await_task.h"
+#include "support/host_tools.h"
 #include "support/test_environment.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -281,18 +281,6 @@ class TestAuthenticode : public QObject {
 
     QString path(const QString& name) const { return _dir.filePath(name); }
 
-    bool run(const QString& program, const QStringList& arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            qWarning().noquote() << program << arguments.join(' ') << "failed:" << process.readAll();
-            return false;
-        }
-        return true;
-    }
-
     // A key and a certificate for `subject`, issued by `issuer` (self-signed when empty)
     // with the extensions of section `profile` above.
     bool makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile,
@@ -302,14 +290,14 @@ class TestAuthenticode : public QObject {
                                     : QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
         const QString config = path("extensions.cnf");
         if (issuer.isEmpty()) {
-            return run("openssl", QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
+            return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
                                       + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".pem"),
                                                     "-subj", "/CN=" + subject, "-days", QString::number(days)});
         }
-        return run("openssl", QStringList{"req", "-new", "-config", config} + key
+        return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key
                                   + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj",
                                                 "/CN=" + subject})
-            && run("openssl", {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
+            && host_tools::run(host_tools::openssl(), {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
                                path(issuer + ".key"), "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
                                "-days", QString::number(days), "-extfile", config, "-extensions", profile, "-out", path(name + ".pem")});
     }
@@ -323,7 +311,7 @@ class TestAuthenticode : public QObject {
         if (!file.open(QIODevice::WriteOnly) || file.write(signedAlready.isEmpty() ? pe : signedAlready) < 0)
             return {};
         file.close();
-        if (!run("osslsigncode", QStringList{"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel"}
+        if (!host_tools::run(host_tools::osslsigncode(), QStringList{"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel"}
                                      + options + QStringList{"-in", in, "-out", out}))
             return {};
         QFile result(out);

@@ -1,8 +1,9 @@
 #include "support/signed_installers.h"
 
+#include "support/host_tools.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <cstring>
@@ -107,35 +108,23 @@ SignedInstallers::SignedInstallers(const QString& publisher)
     _isValid = _write(QStringLiteral("byte-changed.exe"), bytes);
 }
 
-bool SignedInstallers::_run(const QString& program, const QStringList& arguments) const
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << program << "failed:" << process.readAll();
-        return false;
-    }
-    return true;
-}
-
 bool SignedInstallers::_makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile) const
 {
     const QString config = path(QStringLiteral("extensions.cnf"));
     const QStringList key{"-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key")};
     if (issuer.isEmpty()) {
-        return _run("openssl", QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
+        return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
                                    + QStringList{"-out", path(name + ".pem"), "-subj", "/CN=" + subject, "-days", "30"});
     }
-    return _run("openssl", QStringList{"req", "-new", "-config", config} + key + QStringList{"-out", path(name + ".csr"), "-subj", "/CN=" + subject})
-        && _run("openssl", {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey", path(issuer + ".key"),
+    return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key + QStringList{"-out", path(name + ".csr"), "-subj", "/CN=" + subject})
+        && host_tools::run(host_tools::openssl(), {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey", path(issuer + ".key"),
                             "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)), "-days", "30", "-extfile",
                             config, "-extensions", profile, "-out", path(name + ".pem")});
 }
 
 bool SignedInstallers::_sign(const QString& signer, const QString& in, const QString& out) const
 {
-    return _run("osslsigncode", {"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel", "-in", in, "-out", out});
+    return host_tools::run(host_tools::osslsigncode(), {"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel", "-in", in, "-out", out});
 }
 
 bool SignedInstallers::_write(const QString& name, const QByteArray& bytes) const

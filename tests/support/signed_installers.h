@@ -27,7 +27,6 @@ public:
     static QByteArray buildPe();
 
 private:
-    bool _run(const QString& program, const QStringList& arguments) const;
     bool _makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile) const;
     bool _sign(const QString& signer, const QString& in, const QString& out) const;
     bool _write(const QString& name, const QByteArray& bytes) const;
