@@ -6,7 +6,6 @@ set(TOVANEL_QT_PLUGINS
   platforms/qwindows.dll
   styles/qwindowsvistastyle.dll
   tls/qschannelbackend.dll
-  networkinformation/qnetworklistmanager.dll
   imageformats/qico.dll
   imageformats/qsvg.dll
   iconengines/qsvgicon.dll
@@ -30,6 +29,8 @@ get_filename_component(TOVANEL_MINGW_RUNTIME_DIR ${TOVANEL_MINGW_WINPTHREAD} DIR
 set(TOVANEL_DLL_DIRS ${QT6_INSTALL_PREFIX}/bin ${TOVANEL_MINGW_GCC_RUNTIME_DIR} ${TOVANEL_MINGW_RUNTIME_DIR})
 list(TRANSFORM TOVANEL_QT_PLUGINS PREPEND ${TOVANEL_QT_PLUGIN_DIR}/ OUTPUT_VARIABLE TOVANEL_QT_PLUGIN_PATHS)
 
+# CMake 3.25 looks the DLL names up in lower case, which misses Qt6Core.dll and its kind on a
+# case-sensitive Linux disk; those are matched by name here. What stays unmatched is Windows' own.
 install(CODE "
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
@@ -40,6 +41,17 @@ install(CODE "
     DIRECTORIES ${TOVANEL_DLL_DIRS}
     PRE_EXCLUDE_REGEXES [[^(api-ms|ext-ms)-]]
     RESOLVED_DEPENDENCIES_VAR dlls
-    UNRESOLVED_DEPENDENCIES_VAR system_dlls)
+    UNRESOLVED_DEPENDENCIES_VAR unmatched)
+  foreach(dir IN ITEMS ${TOVANEL_DLL_DIRS})
+    file(GLOB candidates \${dir}/*.dll)
+    foreach(candidate IN LISTS candidates)
+      get_filename_component(name \${candidate} NAME)
+      string(TOLOWER \${name} name)
+      list(FIND unmatched \${name} index)
+      if(index GREATER -1)
+        list(APPEND dlls \${candidate})
+      endif()
+    endforeach()
+  endforeach()
   file(INSTALL \${dlls} DESTINATION \${CMAKE_INSTALL_PREFIX})
 ")
