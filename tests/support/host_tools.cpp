@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QProcess>
+#include <QTemporaryFile>
 
 namespace host_tools {
 
@@ -9,21 +10,22 @@ QString node() { return QStringLiteral(TOVANEL_NODE_EXECUTABLE); }
 QString openssl() { return QStringLiteral(TOVANEL_OPENSSL_EXECUTABLE); }
 QString osslsigncode() { return QStringLiteral(TOVANEL_OSSLSIGNCODE_EXECUTABLE); }
 
-QString hostPath(const QString& path)
-{
-    return path.startsWith(QLatin1String("Z:/"), Qt::CaseInsensitive) ? path.mid(2) : path;
-}
-
 bool run(const QString& program, const QStringList& arguments)
 {
     QStringList hostArguments;
     for (const QString& argument : arguments)
         hostArguments << hostPath(argument);
+    // The output goes to a file, not a pipe: Wine hands a Linux program file handles only.
+    QTemporaryFile output;
+    if (!output.open())
+        return false;
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(output.fileName());
+    process.setStandardErrorFile(output.fileName(), QIODevice::Append);
     process.start(program, hostArguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << program << hostArguments.join(u' ') << "failed:" << process.readAll();
+        qWarning().noquote() << program << hostArguments.join(u' ') << "failed:" << output.readAll();
         return false;
     }
     return true;

@@ -13,7 +13,7 @@ QString node();
 QString openssl();
 QString osslsigncode();
 
-// `path` as the Linux program sees it: a path on drive Z: loses its drive letter.
+// `path` as the Linux program sees it (under Wine, a Windows path mapped by Wine itself).
 QString hostPath(const QString& path);
 
 // Runs `program` with `arguments` (file paths among them made host paths) and tells whether it

@@ -1,0 +1,6 @@
+#include "support/host_tools.h"
+
+QString host_tools::hostPath(const QString& path)
+{
+    return path;
+}
