@@ -202,6 +202,25 @@ private slots:
         QCOMPARE(_viewModel->feedbackMessage(), "");
     }
 
+    void theRenewalRepeatsOnItsPeriodWithTheNewestToken()
+    {
+        // The timer fires once per arming; a renewal that did not arm the next would end
+        // the agent's session one token life later.
+        const QString refreshPath = "/api/v1/auth/managers/refresh";
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
+        _peer->scriptJson("POST", refreshPath, 200, envelope("1000", user(7, "renewed")));
+        makeViewModel(50ms);
+        _viewModel->add(RefreshAccessToken{});
+        QTRY_COMPARE(stored(LocalStorageKey::accessToken), "renewed");
+        const int renewalsSoFar = requestsTo(refreshPath);
+        QTRY_VERIFY(requestsTo(refreshPath) >= renewalsSoFar + 2);
+        _viewModel->close();
+        const QJsonArray requests = _peer->requests();
+        QCOMPARE(recordedHeader(requests.first(), "authorization"), "Bearer old");
+        QCOMPARE(recordedHeader(requests.last(), "authorization"), "Bearer renewed");
+        QCOMPARE(_viewModel->state()->status, LoginStatus::success);
+    }
+
     void aTickWithoutATokenFailsWithoutARequest()
     {
         makeViewModel(30ms);

@@ -134,17 +134,25 @@ QCoro::Task<QString> LoginViewModel::loadSavedUserId()
 void LoginViewModel::_startTokenRefreshInterval()
 {
     cancelTokenRefreshInterval();
-    _refreshTimer = std::make_unique<QTimer>();
-    _refreshTimer->setInterval(_refreshPeriod);
-    // Ticks keep the period whether or not the previous refresh has finished.
-    connect(_refreshTimer.get(), &QTimer::timeout, this,
-            [this] { fireAndForget(_refreshToken(), QStringLiteral("token refresh failed: ")); });
-    _refreshTimer->start();
+    // On the boot clock: a QTimer stands still while the machine sleeps, and a laptop that
+    // slept past the token's life would otherwise renew it only a whole period after waking.
+    _refreshTimer = new BootClockTimer(this);
+    // Re-armed before the renewal starts, so ticks keep the period whether or not the
+    // previous renewal has finished. Periods missed asleep give one renewal at wake-up.
+    connect(_refreshTimer, &BootClockTimer::timeout, this, [this, timer = _refreshTimer.data()] {
+        timer->start(_refreshPeriod.count());
+        fireAndForget(_refreshToken(), QStringLiteral("token refresh failed: "));
+    });
+    _refreshTimer->start(_refreshPeriod.count());
 }
 
 void LoginViewModel::cancelTokenRefreshInterval()
 {
-    _refreshTimer.reset();
+    if (!_refreshTimer)
+        return;
+    _refreshTimer->stop();
+    _refreshTimer->deleteLater();
+    _refreshTimer = nullptr;
 }
 
 QCoro::Task<> LoginViewModel::_refreshToken()

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/view_model.h"
+#include "platform/boot_clock_timer.h"
 #include "services/auth_service.h"
 #include "services/local_storage_service.h"
 
-#include <QTimer>
+#include <QPointer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ struct RefreshAccessToken : LoginEvent {};
 struct ClearTokenRefreshTimer : LoginEvent {};
 
 // Behind the login screen: signs the agent in, remembers or forgets the login ID, and while
-// the main screen is open renews the access token every period.
+// the main screen is open renews the access token every period. The period counts time
+// asleep, so a renewal that fell due during a suspend runs at wake-up.
 class LoginViewModel : public ViewModel<LoginState, LoginEvent> {
 public:
     static constexpr std::chrono::milliseconds defaultRefreshPeriod = std::chrono::seconds(3000);
@@ -81,7 +83,9 @@ private:
     std::shared_ptr<AuthService> _authService;
     std::shared_ptr<LocalStorageService> _localStorageService;
     std::chrono::milliseconds _refreshPeriod;
-    std::unique_ptr<QTimer> _refreshTimer;
+    // A child deleted later: the renewal it starts may end the screen, and with it the
+    // timer, before its own timeout() has returned.
+    QPointer<BootClockTimer> _refreshTimer;
     QString _userId;
     QString _password;
     QString _feedbackMessage;
