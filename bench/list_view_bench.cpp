@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents();
         (void)view.grab();
         const double openMs = ms(timer);
-        QCoreApplication::processEvents();  // the first-frame requests go out
+        QCoreApplication::processEvents();  // the screen's start-up requests go out
 
         QListView* list = view.listView();
         timer.start();
@@ -162,7 +162,7 @@ int main(int argc, char* argv[])
         view.show();
         QCoreApplication::processEvents();
         (void)view.grab();
-        QCoreApplication::processEvents();  // the first-frame requests go out
+        QCoreApplication::processEvents();  // the screen's start-up requests go out
         viewModel.load(1000);
         QListView* list = view.listView();
         (void)list->viewport()->grab();

@@ -12,8 +12,11 @@
 #include "services/services.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
+#include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
+#include "viewmodels/login_view_model.h"
+#include "viewmodels/notification_view_model.h"
 
 #include <QMenu>
 #include <QTemporaryDir>
@@ -176,6 +179,30 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(_app->navigator()->routes(), routesAfterTheFrame);
         QCOMPARE(shown.size(), routesAfterTheFrame == QStringList{pushed} ? 1 : 2);
+    }
+
+    void aHiddenWindowStillGetsTheListAndTheConnection()
+    {
+        // Closed to the tray during the splash: the notification screen is built in a window
+        // that paints nothing until the agent opens it again, perhaps hours later.
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("good")));
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QStringLiteral("1001")));
+        _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
+        const QJsonObject message{{"id", 10}, {"memberId", 101}, {"memberName", "고객"}, {"managerId", 1001},
+                                  {"consultingId", 301}, {"type", 1}, {"state", 2}, {"confirm", 0}, {"contents", "문의드립니다"},
+                                  {"isRead", false}, {"createdAt", qint64(1700000000000)}};
+        const QJsonObject row{{"id", 1}, {"lastChatContentDto", message}, {"unreadCount", 1}, {"linkUrl", "chat/1"}};
+        _peer->scriptJson("GET", QStringLiteral("/api/v1/message/chat/notifications/recent"), 200, envelope("1000", QJsonArray{row}));
+        _windowService->window()->hide();
+
+        _app = std::make_unique<App>(*_windowService, *_services);
+        QTRY_VERIFY(!_app->isLoading());
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
+        QTRY_COMPARE(_app->viewModels()->notification().state()->notifications.size(), 1);
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");
+        QVERIFY(_app->viewModels()->login().isRefreshTimerRunning());
+        QVERIFY(!_windowService->window()->isVisible());
     }
 
     void aReplacementIsNotGuarded()

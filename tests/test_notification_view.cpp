@@ -282,21 +282,21 @@ private slots:
         QCOMPARE(lines, NoticidationCardWidget::contentLines(message(20000), 300));
     }
 
-    void startsAfterTheFirstFrameAndStopsTheRenewalOnDispose()
+    void startsWithoutEverBeingShownAndStopsTheRenewalOnDispose()
     {
+        // A window that starts hidden (at login, or closed to the tray during the splash)
+        // never paints; the agent must still get the list, the connection and the renewal.
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, "555"));
         _peer->scriptJson("GET", recentPath, 200, envelope("1000", rows(2)));
         _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
-        QTest::qWait(20);
-        QCOMPARE(_peer->requests().size(), 0);
-        QVERIFY(!_loginViewModel->isRefreshTimerRunning());
-
-        _view->resize(WindowService::windowSize);
-        _view->show();
         QTRY_COMPARE(_view->listModel()->rowCount(), 2);
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
         QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");  // the screen's id, not the stored one
         QVERIFY(_loginViewModel->isRefreshTimerRunning());
+        QVERIFY(!_view->isVisible());
+        const QJsonArray requests = _peer->requests();
+        QCOMPARE(requests.size(), 1);  // the list, asked for once
+        QCOMPARE(requests.first()["path"].toString(), recentPath);
 
         _view.reset();
         QVERIFY(!_loginViewModel->isRefreshTimerRunning());

@@ -290,6 +290,12 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
             _viewModel->add(Logout{_navigator});
     });
     _rebuild();
+
+    // A screen is made only when its route becomes the current one. Waiting for a painted
+    // frame instead left an agent whose window starts hidden (at login, or closed to the tray
+    // during the splash) without list, connection or renewal until the window was opened.
+    // Queued, so that the route stack has finished putting this screen in place first.
+    QMetaObject::invokeMethod(this, &NotificationView::_start, Qt::QueuedConnection);
 }
 
 NotificationView::~NotificationView()
@@ -302,14 +308,9 @@ void NotificationView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (_isFirstFrameSeen)
-        return;
-    _isFirstFrameSeen = true;
-    // Queued, so that it runs once this frame is on the screen.
-    QMetaObject::invokeMethod(this, &NotificationView::_onFirstFrame, Qt::QueuedConnection);
 }
 
-void NotificationView::_onFirstFrame()
+void NotificationView::_start()
 {
     if (_viewModel) {
         _viewModel->add(GetNotificationList{});

@@ -27,8 +27,9 @@ class SideBarWidget;
 QCoro::Task<bool> openUrlWithAuth(QString linkUrl);
 
 // The main screen of a signed-in agent: the conversations under "고객 알림", the side bar,
-// and the links into the admin site. Once its first frame is drawn it asks for the list, the
-// real-time connection and the token renewal; it stops the renewal when it goes away.
+// and the links into the admin site. As soon as it is the current route it asks for the list,
+// the real-time connection and the token renewal, whether or not the window is on screen; it
+// stops the renewal when it goes away.
 class NotificationView : public QWidget {
     Q_OBJECT
 public:
@@ -62,7 +63,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _onFirstFrame();
+    void _start();
     void _rebuild();
     void _scrollListener(int offset);
     void _scrollToTop();
@@ -73,7 +74,6 @@ private:
     QPointer<LoginViewModel> _loginViewModel;
     std::shared_ptr<Navigator> _navigator;
     std::optional<QString> _userId;
-    bool _isFirstFrameSeen = false;
     bool _isScrollToTopShown = false;
     bool _isSideBarOpen = false;
 
