@@ -179,6 +179,12 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(_app->navigator()->routes(), routesAfterTheFrame);
         QCOMPARE(shown.size(), routesAfterTheFrame == QStringList{pushed} ? 1 : 2);
+        if (routesAfterTheFrame != QStringList{pushed}) {
+            // The screen the guard replaced asked the backend for nothing.
+            for (const QJsonValue& request : _peer->requests())
+                QVERIFY2(!request["path"].toString().contains("notifications"), qPrintable(request["path"].toString()));
+            QCOMPARE(_peer->realtime()["joins"].toArray().size(), 0);
+        }
     }
 
     void aHiddenWindowStillGetsTheListAndTheConnection()

@@ -291,11 +291,14 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     });
     _rebuild();
 
-    // A screen is made only when its route becomes the current one. Waiting for a painted
-    // frame instead left an agent whose window starts hidden (at login, or closed to the tray
-    // during the splash) without list, connection or renewal until the window was opened.
-    // Queued, so that the route stack has finished putting this screen in place first.
-    QMetaObject::invokeMethod(this, &NotificationView::_start, Qt::QueuedConnection);
+    // A screen is made when its route becomes the current one. Waiting for a painted frame
+    // instead left an agent whose window starts hidden (at login, or closed to the tray during
+    // the splash) without list, connection or renewal until the window was opened. Two turns
+    // of the event loop: the navigation guard replaces a signed-out agent's screen one turn
+    // after the push, and that screen must not have asked for anything.
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, &NotificationView::_start, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
 }
 
 NotificationView::~NotificationView()
@@ -312,6 +315,15 @@ void NotificationView::paintEvent(QPaintEvent*)
 
 void NotificationView::_start()
 {
+    // A page the route stack has dropped meanwhile waits only for its deletion.
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* routes = qobject_cast<QStackedWidget*>(ancestor)) {
+            QWidget* current = routes->currentWidget();
+            if (current != this && !(current && current->isAncestorOf(this)))
+                return;
+            break;
+        }
+    }
     if (_viewModel) {
         _viewModel->add(GetNotificationList{});
         _viewModel->add(ConnectSocket{_userId});
