@@ -5,12 +5,13 @@
 // The only stdout output is the "PORT=<port>" line, which the tests read to find the peer.
 
 const { parseArgs } = require('node:util');
+const fs = require('node:fs');
 const readline = require('node:readline');
 const { createPeer } = require('./lib/server');
 const { DEMO_ACCOUNT } = require('./lib/demo');
 const { setUpDemoRemoteConfig } = require('./lib/demo_remote_config');
 
-const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--exit-with-stdin]\n'
+const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--exit-with-stdin] [--exit-with-parent] [--port-file PATH]\n'
   + '       [--demo [--credentials-out FILE --project-number N] [--required-version V]]';
 
 function parsePort(name, text) {
@@ -27,6 +28,8 @@ function parseOptions(argv) {
       'realtime-port': { type: 'string', default: '0' },
       demo: { type: 'boolean', default: false },
       'exit-with-stdin': { type: 'boolean', default: false },
+      'exit-with-parent': { type: 'boolean', default: false },
+      'port-file': { type: 'string' },
       'credentials-out': { type: 'string' },
       'project-number': { type: 'string', default: '100000000001' },
       'required-version': { type: 'string', default: '0.0.1' },
@@ -39,6 +42,8 @@ function parseOptions(argv) {
     realtimePort: parsePort('realtime-port', values['realtime-port']),
     demo: values.demo,
     exitWithStdin: values['exit-with-stdin'],
+    exitWithParent: values['exit-with-parent'],
+    portFile: values['port-file'],
     credentialsOut: values['credentials-out'],
     projectNumber: values['project-number'],
     requiredVersion: values['required-version'],
@@ -49,6 +54,15 @@ function parseOptions(argv) {
 function exitWhenStdinEnds() {
   for (const event of ['end', 'close', 'error']) process.stdin.on(event, () => process.exit(0));
   process.stdin.resume();
+}
+
+// A test under Wine cannot hand us a stdin of its own; we go when it does, and the system
+// gives us another parent.
+function exitWhenParentEnds() {
+  const parent = process.ppid;
+  setInterval(() => {
+    if (process.ppid !== parent) process.exit(0);
+  }, 500).unref();
 }
 
 // In the demo, Enter pushes a notification at once instead of waiting for the next tick.
@@ -70,6 +84,7 @@ async function main() {
   }
   for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
   if (options.exitWithStdin) exitWhenStdinEnds();
+  if (options.exitWithParent) exitWhenParentEnds();
 
   const peer = createPeer({ demo: options.demo, realtimePort: options.realtimePort });
   const port = await peer.listen(options.port);
@@ -78,6 +93,11 @@ async function main() {
       projectNumber: options.projectNumber, requiredVersion: options.requiredVersion });
   }
   process.stdout.write(`PORT=${port}\n`);
+  if (options.portFile) {
+    // Whole or not at all: the reader polls for the file.
+    fs.writeFileSync(`${options.portFile}.part`, `PORT=${port}\n`);
+    fs.renameSync(`${options.portFile}.part`, options.portFile);
+  }
   if (options.demo) {
     const { username, password, id } = DEMO_ACCOUNT;
     console.error(`peer: demo mode on http://127.0.0.1:${port}/ — log in as "${username}" / "${password}" (user id ${id})`);

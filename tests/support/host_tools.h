@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // The programs of the machine the tests run on (node for the peer, openssl and osslsigncode
 // for keys and signed installers), started by their full Linux paths. That way the Windows
@@ -15,9 +16,21 @@ QString osslsigncode();
 
 // `path` as the Linux program sees it (under Wine, a Windows path mapped by Wine itself).
 QString hostPath(const QString& path);
+QStringList hostArguments(const QStringList& arguments);
 
 // Runs `program` with `arguments` (file paths among them made host paths) and tells whether it
 // ended with 0; otherwise its output goes to the console as a warning.
 bool run(const QString& program, const QStringList& arguments);
+
+// A program kept running beside the test (the peer); it is stopped when this goes.
+class Child {
+public:
+    virtual ~Child() = default;
+};
+
+// Starts `program` with `arguments` (made host paths) and leaves it running; null when it
+// cannot be started. Under Wine a Linux program gets no standard handles of the test's, so
+// what it reports must come through files.
+std::unique_ptr<Child> start(const QString& program, const QStringList& arguments);
 
 }  // namespace host_tools

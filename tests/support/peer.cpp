@@ -2,6 +2,9 @@
 
 #include "support/host_tools.h"
 
+#include <QFile>
+#include <QThread>
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -10,27 +13,27 @@
 
 Peer::Peer(const QStringList& arguments)
 {
-    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(host_tools::node(), QStringList{QStringLiteral(TOVANEL_PEER_SCRIPT), QStringLiteral("--exit-with-stdin")} + arguments);
-    if (!_process.waitForStarted(10000))
+    // The port comes through a file, which a Linux peer can write for a Windows test too.
+    const QString portFile = _dir.filePath(QStringLiteral("port"));
+    _process = host_tools::start(host_tools::node(), QStringList{QStringLiteral(TOVANEL_PEER_SCRIPT), QStringLiteral("--exit-with-parent"),
+                                                                 QStringLiteral("--port-file"), portFile}
+                                                         + arguments);
+    if (!_process)
         throw std::runtime_error("the test peer did not start: is node installed?");
+    QFile file(portFile);
     const QDeadlineTimer deadline(20000);
-    while (!_process.canReadLine()) {
-        if (deadline.hasExpired() || !_process.waitForReadyRead(int(deadline.remainingTime())))
+    while (!file.open(QIODevice::ReadOnly)) {
+        if (deadline.hasExpired())
             throw std::runtime_error("the test peer did not report its port");
+        QThread::msleep(20);
     }
-    const QByteArray line = _process.readLine().trimmed();
+    const QByteArray line = file.readAll().trimmed();
     if (!line.startsWith("PORT="))
-        throw std::runtime_error("the test peer printed an unexpected first line");
+        throw std::runtime_error("the test peer wrote an unexpected port file");
     _port = line.mid(5).toInt();
 }
 
-Peer::~Peer()
-{
-    _process.closeWriteChannel();
-    if (!_process.waitForFinished(5000))
-        _process.kill();
-}
+Peer::~Peer() = default;
 
 QString Peer::baseUrl() const
 {

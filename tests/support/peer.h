@@ -3,8 +3,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace host_tools {
+class Child;
+}
 
 // The Node test peer on an ephemeral loopback port, scripted through its control endpoints.
 class Peer {
@@ -32,8 +37,8 @@ public:
     QString socketUrl();
 
 private:
-
-    QProcess _process;
+    QTemporaryDir _dir;
+    std::unique_ptr<host_tools::Child> _process;
     QNetworkAccessManager _manager;
     int _port = 0;
 };
