@@ -6,7 +6,8 @@
 
 // Wine starts a Linux program only when it is given none of the caller's standard handles,
 // which QProcess always passes; so the programs are started here with CreateProcessW alone
-// and inherit Wine's own output.
+// and inherit Wine's own output. Wine 8 hands back no process handle for a Linux program,
+// though: a caller here cannot wait for it to end, and `run` reports such a start as failed.
 namespace host_tools {
 
 namespace {
@@ -69,7 +70,7 @@ bool run(const QString& program, const QStringList& arguments)
 {
     const HANDLE process = startProcess(program, arguments);
     if (!process) {
-        qWarning().noquote() << program << "cannot be started";
+        qWarning().noquote() << program << "cannot be started and waited for from here";
         return false;
     }
     DWORD exitCode = 1;
