@@ -24,14 +24,6 @@ QJsonArray threeReadConversations()
             conversationRow(13, 303, QStringLiteral("박서연"), 0)};
 }
 
-QStringList memberNames(const QJsonObject& state)
-{
-    QStringList names;
-    for (const QJsonValue& row : state["rows"].toArray())
-        names << row["memberName"].toString();
-    return names;
-}
-
 }  // namespace
 
 // The real executable from start to stop: offscreen, on the private session bus of this test
@@ -82,11 +74,7 @@ private slots:
         _peer = std::make_unique<Peer>();
         _remoteConfig = std::make_unique<RemoteConfigFixture>(*_peer);
         QVERIFY(_remoteConfig->isValid());
-        // The program reads its settings from the environment it inherits from this process.
-        qputenv("TOVANEL_ENVIRONMENT", "prod");
-        for (const char* name : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL"})
-            qputenv(QByteArray("TOVANEL_") + name, _peer->baseUrl().toUtf8());
-        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+        RunningProgram::useBackend(*_peer);
     }
 
     void init()
@@ -163,7 +151,7 @@ private slots:
         QCOMPARE(program->request({{"op", "click"}, {"target", "loginButton"}})["ok"], true);
 
         QVERIFY2(program->waitForRoute("/notification"), program->output());
-        QTRY_COMPARE(memberNames(program->state()), (QStringList{"김민지", "이준호", "박서연"}));
+        QTRY_COMPARE(program->memberNames(), (QStringList{"김민지", "이준호", "박서연"}));
         QCOMPARE(awaitTask(_keyring.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
         QCOMPARE(setting(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
         // The real-time connection joins as the agent who just signed in.
@@ -182,7 +170,7 @@ private slots:
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
 
         _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(303, "방문 가능할까요?")}}});
-        QTRY_COMPARE(memberNames(program->state()), (QStringList{"박서연", "김민지", "이준호"}));
+        QTRY_COMPARE(program->memberNames(), (QStringList{"박서연", "김민지", "이준호"}));
         QCOMPARE(program->state()["rows"][0]["unreadCount"], 1);
         QCOMPARE(program->state()["icon"], WindowService::notificationIcon);
         QTRY_COMPARE(_notifications.calls.size(), 1);

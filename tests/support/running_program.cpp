@@ -1,6 +1,7 @@
 #include "support/running_program.h"
 
 #include "platform/package_info.h"
+#include "support/peer.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -70,6 +71,22 @@ QByteArray RunningProgram::output()
 {
     _output += _process.readAll();
     return _output;
+}
+
+QStringList RunningProgram::memberNames()
+{
+    QStringList names;
+    for (const QJsonValue& row : state()["rows"].toArray())
+        names << row["memberName"].toString();
+    return names;
+}
+
+void RunningProgram::useBackend(Peer& peer)
+{
+    qputenv("TOVANEL_ENVIRONMENT", "prod");
+    for (const char* name : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL"})
+        qputenv(QByteArray("TOVANEL_") + name, peer.baseUrl().toUtf8());
+    qputenv("TOVANEL_PROD_SOCKET_BASE_URL", peer.socketUrl().toUtf8());
 }
 
 QString RunningProgram::settingsFile(const QString& home)

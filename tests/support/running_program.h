@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+class Peer;
+
 // The real program started as a user would start it, headless, with a settings folder of its
 // own and pointed at the test peer through the environment the test process has set up. It
 // is driven through its UI automation socket.
@@ -20,6 +22,8 @@ public:
     // One request; an empty object when no answer came in time.
     QJsonObject request(const QJsonObject& request, int timeoutMs = 20000);
     QJsonObject state() { return request({{"op", "state"}}); }
+    // The customer names of the rows on the list, top first.
+    QStringList memberNames();
     // Waits until the program shows `route` as its only route.
     bool waitForRoute(const QString& route, int timeoutMs = 20000);
 
@@ -30,6 +34,8 @@ public:
     QByteArray output();
 
     static QString settingsFile(const QString& home);
+    // Points every program started from now on at `peer`, through the environment it inherits.
+    static void useBackend(Peer& peer);
 
 private:
     QProcess _process;

@@ -14,14 +14,6 @@ namespace {
 
 const QString recentPath = QStringLiteral("/api/v1/message/chat/notifications/recent");
 
-QStringList memberNames(const QJsonObject& state)
-{
-    QStringList names;
-    for (const QJsonValue& row : state["rows"].toArray())
-        names << row["memberName"].toString();
-    return names;
-}
-
 }  // namespace
 
 // The real Windows executable under Wine, on Wine's own desktop (the Windows platform plugin,
@@ -57,10 +49,7 @@ private slots:
         _peer = std::make_unique<Peer>();
         _remoteConfig = std::make_unique<RemoteConfigFixture>(*_peer);
         QVERIFY(_remoteConfig->isValid());
-        qputenv("TOVANEL_ENVIRONMENT", "prod");
-        for (const char* name : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL"})
-            qputenv(QByteArray("TOVANEL_") + name, _peer->baseUrl().toUtf8());
-        qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
+        RunningProgram::useBackend(*_peer);
     }
 
     void init()
@@ -90,14 +79,14 @@ private slots:
         QCOMPARE(program->request({{"op", "type"}, {"target", "password"}, {"text", "secret"}})["ok"], true);
         QCOMPARE(program->request({{"op", "click"}, {"target", "loginButton"}})["ok"], true);
         QVERIFY2(program->waitForRoute("/notification"), program->output());
-        QTRY_COMPARE_WITH_TIMEOUT(memberNames(program->state()), (QStringList{"김민지", "이준호"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"김민지", "이준호"}), 20000);
         // The token went to the Credential Manager, the ID to the settings file.
         QCOMPARE(awaitTask(_credentials.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
         QCOMPARE(storage().value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
 
         _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "방문 가능할까요?")}}});
-        QTRY_COMPARE_WITH_TIMEOUT(memberNames(program->state()), (QStringList{"이준호", "김민지"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"이준호", "김민지"}), 20000);
         QCOMPARE(program->state()["icon"], WindowService::notificationIcon);
         QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("showMessage"), program->output(), 20000);
         const QString output = QString::fromUtf8(program->output());

@@ -19,7 +19,7 @@ class TestWindowsPlatform : public QObject {
 
     static QString runValue(const QString& name)
     {
-        return QSettings(RunKeyAutostart::defaultRunKey(), QSettings::NativeFormat).value(name).toString();
+        return QSettings(RunKeyAutostart::runKey(), QSettings::NativeFormat).value(name).toString();
     }
 
 private slots:
@@ -44,7 +44,7 @@ private slots:
         // Enabling again, as every start does, leaves one value saying the same.
         awaitTask(launchAtLogin->enable());
         QCOMPARE(runValue(name), value);
-        QSettings(RunKeyAutostart::defaultRunKey(), QSettings::NativeFormat).remove(name);
+        QSettings(RunKeyAutostart::runKey(), QSettings::NativeFormat).remove(name);
     }
 
     void runningExecutableIsTheWholePath()

@@ -27,12 +27,12 @@ QString runningExecutablePath()
     }
 }
 
-RunKeyAutostart::RunKeyAutostart(QString appName, QString appPath, QString runKey)
-    : _appName(std::move(appName)), _appPath(std::move(appPath)), _runKey(std::move(runKey))
+RunKeyAutostart::RunKeyAutostart(QString appName, QString appPath)
+    : _appName(std::move(appName)), _appPath(std::move(appPath))
 {
 }
 
-QString RunKeyAutostart::defaultRunKey()
+QString RunKeyAutostart::runKey()
 {
     return QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 }
@@ -46,13 +46,13 @@ QCoro::Task<> RunKeyAutostart::enable()
 {
     if (_appPath.isEmpty())
         throw Failure(QStringLiteral("the path of the running executable is unknown"));
-    QSettings run(_runKey, QSettings::NativeFormat);
+    QSettings run(runKey(), QSettings::NativeFormat);
     // Every start enables; a value that already says the same is left alone.
     if (run.value(_appName).toString() == command())
         co_return;
     run.setValue(_appName, command());
     run.sync();
     if (run.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("cannot write the value %1 under %2").arg(_appName, _runKey));
+        throw Failure(QStringLiteral("cannot write the value %1 under %2").arg(_appName, runKey()));
     co_return;
 }

@@ -6,17 +6,16 @@
 // holding the quoted full path of the executable.
 class RunKeyAutostart : public LaunchAtLogin {
 public:
-    // `runKey` is the registry key as QSettings names it; tests point it elsewhere.
-    RunKeyAutostart(QString appName, QString appPath, QString runKey = defaultRunKey());
+    RunKeyAutostart(QString appName, QString appPath);
 
     QCoro::Task<> enable() override;
 
-    static QString defaultRunKey();
+    // The user's Run key, as QSettings names it.
+    static QString runKey();
     // The value's text: the path in Windows' separators, in quotes because it may hold spaces.
     QString command() const;
 
 private:
     QString _appName;
     QString _appPath;
-    QString _runKey;
 };
