@@ -46,6 +46,14 @@ private:
 const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                        | QFile::WriteOther | QFile::ExeOther;
 
+// Qt sets no owner-only rights on Windows, only the read-only flag; the token lives in the
+// Credential Manager there.
+#ifdef Q_OS_WIN
+constexpr bool filesCanBeOwnerOnly = false;
+#else
+constexpr bool filesCanBeOwnerOnly = true;
+#endif
+
 std::optional<QString> read(LocalStorageService& storage, LocalStorageKey storageKey)
 {
     return awaitTask(storage.getFromLocalStorage(storageKey));
@@ -164,8 +172,10 @@ private slots:
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));
             QCOMPARE(read(storage, LocalStorageKey::accessToken), QStringLiteral("token-2"));
         }
-        QCOMPARE(QFileInfo(tokenFile).permissions() & groupOrOthers, QFile::Permissions());
-        QVERIFY(QFileInfo(tokenFile).permissions() & QFile::ReadOwner);
+        if (filesCanBeOwnerOnly) {
+            QCOMPARE(QFileInfo(tokenFile).permissions() & groupOrOthers, QFile::Permissions());
+            QVERIFY(QFileInfo(tokenFile).permissions() & QFile::ReadOwner);
+        }
 
         // The next run, still without a store, finds the token again.
         KeyValueStore::forgetProcessStore();
@@ -202,6 +212,8 @@ private slots:
 
     void theSettingsFileIsOwnerOnly()
     {
+        if (!filesCanBeOwnerOnly)
+            QSKIP("no owner-only file rights on this system");
         LocalStorageService storage;
         awaitTask(storage.ensureInitialized());
         awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));

@@ -67,6 +67,14 @@ public:
     }
 };
 
+// A local socket is a file in the runtime folder, which a copy that crashed leaves behind;
+// Windows' named pipe is not.
+#ifdef Q_OS_WIN
+constexpr bool socketIsAFile = false;
+#else
+constexpr bool socketIsAFile = true;
+#endif
+
 qint64 lockOwner(const QString& runtimeDir)
 {
     QFile lock(QDir(runtimeDir).filePath(QStringLiteral("tovanel_agent_desktop.lock")));
@@ -99,6 +107,8 @@ private slots:
 
     void socketIsTheOwnersOnly()
     {
+        if (!socketIsAFile)
+            QSKIP("the pipe's rights are checked with the other Windows facilities");
         const QFileInfo socket(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop")).serverName);
         QVERIFY(socket.exists());
         QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -158,6 +168,8 @@ private slots:
 
     void copyThatDiedLeavesNothingThatBlocks()
     {
+        if (!socketIsAFile)
+            QSKIP("a pipe goes with the process that made it");
         // Its own runtime folder: the program copies decide among themselves there.
         QTemporaryDir runtime;
         const QString socket = QDir(runtime.path()).filePath(QStringLiteral("tovanel_agent_desktop"));

@@ -3,6 +3,7 @@
 #include "services/remote_config_service.h"
 #include "services/updater_service.h"
 #include "support/await_task.h"
+#include "support/host_tools.h"
 #include "support/peer.h"
 #include "support/remote_config_fixture.h"
 #include "support/signed_installers.h"
@@ -48,9 +49,16 @@ public:
         fileAtRun = contents(program);
         if (hold)
             co_await qCoro(this, &StandInRunner::released);
+        // A real process that ends with the code asked for.
         QProcessRunner real;
-        const QStringList shell{QStringLiteral("-c"), QStringLiteral("exit %1").arg(exitCode)};
-        const int code = co_await real.run(QStringLiteral("/bin/sh"), shell);
+#ifdef Q_OS_WIN
+        const QString shell = QStringLiteral("cmd.exe");
+        const QStringList command{QStringLiteral("/c"), QStringLiteral("exit %1").arg(exitCode)};
+#else
+        const QString shell = QStringLiteral("/bin/sh");
+        const QStringList command{QStringLiteral("-c"), QStringLiteral("exit %1").arg(exitCode)};
+#endif
+        const int code = co_await real.run(shell, command);
         co_return code;
     }
 
@@ -95,7 +103,7 @@ class TestUpdater : public QObject {
 
     QString serve(const QString& file, std::optional<int> cutAfterBytes = std::nullopt)
     {
-        QJsonObject body{{"path", "/installer.exe"}, {"file", file}};
+        QJsonObject body{{"path", "/installer.exe"}, {"file", host_tools::hostPath(file)}};
         if (cutAfterBytes)
             body.insert("cutAfterBytes", *cutAfterBytes);
         _peer->control("POST", "files", body);
@@ -213,8 +221,10 @@ private slots:
         } else {
             // Left for the next attempt to overwrite.
             QCOMPARE(contents(installer()), contents(fixture(file)));
+#ifndef Q_OS_WIN  // Qt sets no owner-only rights on Windows
             const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
             QCOMPARE(QFileInfo(folder()).permissions() & others, QFile::Permissions());
+#endif
         }
         const QJsonArray requests = _peer->requests();
         QCOMPARE(requests.size(), 1);
@@ -264,7 +274,9 @@ private slots:
         const qint64 fallback = UpdaterFacilities::defaultMaxDownloadBytes;
         QTest::newRow("a number") << "1000" << qint64(1000);
         QTest::newRow("words") << "512MiB" << fallback;
+#ifndef Q_OS_WIN  // where a variable set to "" is no variable at all
         QTest::newRow("empty") << "" << fallback;
+#endif
         QTest::newRow("zero") << "0" << fallback;
         QTest::newRow("negative") << "-1" << fallback;
         QTest::newRow("past 64 bits") << "99999999999999999999" << fallback;

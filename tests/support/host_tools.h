@@ -5,9 +5,9 @@
 #include <memory>
 
 // The programs of the machine the tests run on (node for the peer, openssl and osslsigncode
-// for keys and signed installers), started by their full Linux paths. That way the Windows
-// test executables under Wine start the same Linux programs: Wine runs a Linux program it is
-// asked to start, and its drive Z: is the Linux root.
+// for keys and signed installers), named by their full Linux paths. That way the Windows test
+// executables under Wine have the same Linux programs run for them (see
+// windows/host_system.cpp), and Wine's drive Z: is the Linux root.
 namespace host_tools {
 
 QString node();
@@ -29,8 +29,8 @@ public:
 };
 
 // Starts `program` with `arguments` (made host paths) and leaves it running; null when it
-// cannot be started. Under Wine a Linux program gets no standard handles of the test's, so
-// what it reports must come through files.
+// cannot be started. Under Wine the program shares no pipes with the test, so what it
+// reports must come through files.
 std::unique_ptr<Child> start(const QString& program, const QStringList& arguments);
 
 }  // namespace host_tools

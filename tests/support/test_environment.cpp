@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 
 namespace {
 
@@ -30,6 +31,8 @@ TestEnvironment::TestEnvironment() : _secrets(std::make_shared<MemorySecretStore
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QDir(_home.path()).filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_CACHE_HOME", QDir(_home.path()).filePath(QStringLiteral("cache")).toUtf8());
+    // Windows keeps settings under the user's profile whatever the environment says.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir(_home.path()).filePath(QStringLiteral("config")));
     clearStorage();
 }
 

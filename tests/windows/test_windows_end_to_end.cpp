@@ -8,7 +8,10 @@
 #include "support/running_program.h"
 #include "support/test_environment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <shlobj.h>
 
 namespace {
 
@@ -37,10 +40,15 @@ class TestWindowsEndToEnd : public QObject {
         return program;
     }
 
-    // The program's own settings file, where it keeps it on Windows.
-    static QSettings storage()
+    // The program's own settings file, where it keeps it on Windows: the user's roaming
+    // application data (this test's own settings are elsewhere).
+    static QString storageFile()
     {
-        return QSettings(QSettings::IniFormat, QSettings::UserScope, PackageInfo::current().packageName, QStringLiteral("storage"));
+        wchar_t* roaming = nullptr;
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
+        const QString folder = QString::fromWCharArray(roaming);
+        CoTaskMemFree(roaming);
+        return QDir(folder).filePath(PackageInfo::current().packageName + QStringLiteral("/storage.ini"));
     }
 
 private slots:
@@ -59,7 +67,7 @@ private slots:
         _home = std::make_unique<QTemporaryDir>();
         // Every case starts as on a PC where the program never ran.
         awaitTask(_credentials.remove(QStringLiteral("accessToken")));
-        storage().clear();
+        QFile::remove(storageFile());
         _programEnvironment = QProcessEnvironment();
         _programEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
         _programEnvironment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
@@ -82,14 +90,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"김민지", "이준호"}), 20000);
         // The token went to the Credential Manager, the ID to the settings file.
         QCOMPARE(awaitTask(_credentials.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
-        QCOMPARE(storage().value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
+        QCOMPARE(QSettings(storageFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
 
         _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "방문 가능할까요?")}}});
         QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"이준호", "김민지"}), 20000);
         QCOMPARE(program->state()["icon"], WindowService::notificationIcon);
         QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("showMessage"), program->output(), 20000);
-        const QString output = QString::fromUtf8(program->output());
+        // Qt writes console lines in the system's code page: 949, a Korean Windows's, under
+        // scripts/windows test.
+        const QString output = QString::fromLocal8Bit(program->output());
         QVERIFY2(output.contains(QStringLiteral("방문 가능할까요?")), qPrintable(output));
     }
 

@@ -2,48 +2,95 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
-// Wine starts a Linux program only when it is given none of the caller's standard handles,
-// which QProcess always passes; so the programs are started here with CreateProcessW alone
-// and inherit Wine's own output. Wine 8 hands back no process handle for a Linux program,
-// though: a caller here cannot wait for it to end, and `run` reports such a start as failed.
+// Wine 8 starts a Linux program for a Windows one but hands back no process handle, so the
+// test could neither wait for openssl nor stop the peer. `scripts/windows test` therefore
+// starts a runner on the Linux side of loopback (tests/windows/host_runner.js) and names it in
+// TOVANEL_HOST_RUNNER as "PORT TOKEN"; the programs are asked of it over a plain socket.
 namespace host_tools {
 
 namespace {
 
-std::wstring commandLine(const QString& program, const QStringList& arguments)
-{
-    QString line = u'"' + QDir::toNativeSeparators(program) + u'"';
-    for (const QString& argument : arguments)
-        line += QStringLiteral(" \"") + QString(argument).replace(u'"', QStringLiteral("\\\"")) + u'"';
-    return line.toStdWString();
-}
-
-HANDLE startProcess(const QString& program, const QStringList& arguments)
-{
-    std::wstring line = commandLine(program, hostArguments(arguments));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-class WineChild : public Child {
+class Connection {
 public:
-    explicit WineChild(HANDLE process) : _process(process) {}
-    // The peer also leaves by itself once its parent, this test, has gone.
-    ~WineChild() override
+    Connection()
     {
-        TerminateProcess(_process, 0);
-        CloseHandle(_process);
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        const QStringList address = qEnvironmentVariable("TOVANEL_HOST_RUNNER").split(u' ');
+        if (address.size() != 2) {
+            qWarning("TOVANEL_HOST_RUNNER is not set: run the Windows tests through scripts/windows test");
+            return;
+        }
+        _token = address[1];
+        sockaddr_in runner{};
+        runner.sin_family = AF_INET;
+        runner.sin_port = htons(address[0].toUShort());
+        runner.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (_socket != INVALID_SOCKET && ::connect(_socket, reinterpret_cast<sockaddr*>(&runner), sizeof runner) != 0) {
+            qWarning("the host runner at port %s does not answer", qPrintable(address[0]));
+            close();
+        }
+    }
+    ~Connection()
+    {
+        close();
+        WSACleanup();
+    }
+
+    bool isOpen() const { return _socket != INVALID_SOCKET; }
+
+    QJsonObject ask(const QString& mode, const QString& program, const QStringList& arguments)
+    {
+        const QJsonObject request{{QStringLiteral("token"), _token},
+                                  {QStringLiteral("mode"), mode},
+                                  {QStringLiteral("program"), program},
+                                  {QStringLiteral("arguments"), QJsonArray::fromStringList(hostArguments(arguments))}};
+        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+        if (send(_socket, line.constData(), int(line.size()), 0) != line.size())
+            return {};
+        return QJsonDocument::fromJson(readLine()).object();
     }
 
 private:
-    HANDLE _process;
+    QByteArray readLine()
+    {
+        QByteArray received;
+        char buffer[4096];
+        while (!received.contains('\n')) {
+            const int count = recv(_socket, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, count);
+        }
+        return received;
+    }
+
+    void close()
+    {
+        if (_socket != INVALID_SOCKET)
+            closesocket(_socket);
+        _socket = INVALID_SOCKET;
+    }
+
+    SOCKET _socket = INVALID_SOCKET;
+    QString _token;
+};
+
+// The runner stops the program once this connection closes.
+class RunnerChild : public Child {
+public:
+    explicit RunnerChild(std::unique_ptr<Connection> connection) : _connection(std::move(connection)) {}
+
+private:
+    std::unique_ptr<Connection> _connection;
 };
 
 }  // namespace
@@ -68,16 +115,11 @@ QString hostPath(const QString& path)
 
 bool run(const QString& program, const QStringList& arguments)
 {
-    const HANDLE process = startProcess(program, arguments);
-    if (!process) {
-        qWarning().noquote() << program << "cannot be started and waited for from here";
-        return false;
-    }
-    DWORD exitCode = 1;
-    const bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
-    CloseHandle(process);
-    if (!ended || exitCode != 0) {
-        qWarning().noquote() << program << hostArguments(arguments).join(u' ') << "failed";
+    Connection runner;
+    const QJsonObject answer = runner.isOpen() ? runner.ask(QStringLiteral("run"), program, arguments) : QJsonObject();
+    if (answer.value(QStringLiteral("exitCode")).toInt(-1) != 0) {
+        qWarning().noquote() << program << hostArguments(arguments).join(u' ') << "failed:"
+                             << answer.value(QStringLiteral("output")).toString() << answer.value(QStringLiteral("error")).toString();
         return false;
     }
     return true;
@@ -85,8 +127,16 @@ bool run(const QString& program, const QStringList& arguments)
 
 std::unique_ptr<Child> start(const QString& program, const QStringList& arguments)
 {
-    const HANDLE process = startProcess(program, arguments);
-    return process ? std::make_unique<WineChild>(process) : nullptr;
+    auto runner = std::make_unique<Connection>();
+    if (!runner->isOpen())
+        return nullptr;
+    const QJsonObject answer = runner->ask(QStringLiteral("start"), program, arguments);
+    if (!answer.value(QStringLiteral("started")).toBool()) {
+        qWarning().noquote() << program << "did not start:" << answer.value(QStringLiteral("error")).toString()
+                             << answer.value(QStringLiteral("output")).toString();
+        return nullptr;
+    }
+    return std::make_unique<RunnerChild>(std::move(runner));
 }
 
 }  // namespace host_tools
