@@ -55,3 +55,13 @@ install(CODE "
   endforeach()
   file(INSTALL \${dlls} DESTINATION \${CMAKE_INSTALL_PREFIX})
 ")
+
+# What the installer script (packaging/windows/installer.nsi) takes from this build; the
+# folder it packs and the signing are scripts/windows's.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installer.nsh CONTENT
+"!define VERSION \"${PROJECT_VERSION}\"
+!define APP_NAME \"${TOVANEL_APP_NAME}\"
+!define PACKAGE \"${PROJECT_NAME}\"
+!define PUBLISHER \"${TOVANEL_INSTALLER_PUBLISHER}\"
+!define ICON \"${PROJECT_SOURCE_DIR}/assets/icons/logo-background-white.ico\"
+")

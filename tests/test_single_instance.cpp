@@ -37,7 +37,7 @@ class ProgramCopy : public QProcess {
 public:
     QByteArray output;
 
-    ProgramCopy(const QString& runtimeDir, const QString& home)
+    ProgramCopy(const QString& runtimeDir, const QString& home, const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -55,7 +55,7 @@ public:
         setProcessEnvironment(environment);
         setProcessChannelMode(QProcess::MergedChannels);
         connect(this, &QProcess::readyRead, this, [this] { output += readAll(); });
-        start(QStringLiteral(TOVANEL_AGENT_EXECUTABLE), {});
+        start(QStringLiteral(TOVANEL_AGENT_EXECUTABLE), arguments);
     }
 
     ~ProgramCopy() override
@@ -188,6 +188,26 @@ private slots:
         QCOMPARE(later.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(running.output.contains("[\"tovanel_agent_desktop\"]"), 30000);
         QCOMPARE(running.state(), QProcess::Running);
+    }
+
+    // Started by an update's installer while the old version still runs, waiting for it.
+    void anUpdatedCopyTakesOverOnceTheOldOneEnds()
+    {
+        if (!socketIsAFile)
+            QSKIP("copies here share the session's one pipe; the installer's test shows it");
+        QTemporaryDir runtime;
+        ProgramCopy old(runtime.path(), _home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), old.processId(), 60000);
+
+        ProgramCopy updated(runtime.path(), _home.path(), {QStringLiteral("--after-update")});
+        QTest::qWait(2000);
+        QCOMPARE(updated.state(), QProcess::Running);
+        QVERIFY(!old.output.contains("[\"tovanel_agent_desktop\"]"));
+
+        old.kill();
+        QVERIFY(old.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), updated.processId(), 30000);
+        QCOMPARE(updated.state(), QProcess::Running);
     }
 
     void cleanupTestCase() { _service.reset(); }

@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(awaitTask(updater.checkVersion(required)), expected);
     }
 
-    // Verified before it runs; run with no arguments; decided by the exit code.
+    // Verified before it runs; run silently; decided by the exit code.
     void installers_data()
     {
         QTest::addColumn<QString>("file");
@@ -210,7 +210,7 @@ private slots:
 
         QCOMPARE(_runner->programs, runs ? QStringList{installer()} : QStringList{});
         if (runs) {
-            QCOMPARE(_runner->arguments, QList<QStringList>{QStringList{}});
+            QCOMPARE(_runner->arguments, QList<QStringList>{QStringList{QStringLiteral("/S")}});
             QCOMPARE(_runner->fileAtRun, contents(fixture(file)));
         }
         if (expected == UpdateStatus::done) {

@@ -26,7 +26,7 @@ KeychainSecretStore::KeychainSecretStore(QString service) : _service(std::move(s
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key)
 {
     QKeychain::ReadPasswordJob job(_service);
-    job.setKey(key);
+    job.setKey(credentialName(_service, key));
     co_await run(job);
     if (job.error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key
 QCoro::Task<> KeychainSecretStore::write(const QString& key, const QString& value)
 {
     QKeychain::WritePasswordJob job(_service);
-    job.setKey(key);
+    job.setKey(credentialName(_service, key));
     job.setTextData(value);
     co_await run(job);
     if (job.error() != QKeychain::NoError)
@@ -48,7 +48,7 @@ QCoro::Task<> KeychainSecretStore::write(const QString& key, const QString& valu
 QCoro::Task<> KeychainSecretStore::remove(const QString& key)
 {
     QKeychain::DeletePasswordJob job(_service);
-    job.setKey(key);
+    job.setKey(credentialName(_service, key));
     co_await run(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
         failWith(job);

@@ -15,3 +15,6 @@ public:
 private:
     QString _service;
 };
+
+// The name the system's store files the secret `key` of `service` under (per system).
+QString credentialName(const QString& service, const QString& key);

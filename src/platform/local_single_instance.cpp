@@ -4,6 +4,7 @@
 #include "platform/end_process.h"
 #include "platform/single_instance_address.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
@@ -17,10 +18,16 @@
 
 std::unique_ptr<SingleInstance> SingleInstance::create()
 {
-    return std::make_unique<LocalSingleInstance>();
+    // An update's installer starts the new version while the old one still waits for the
+    // installer to end; the new one lets the old one leave instead of handing over to it.
+    const bool afterUpdate = QCoreApplication::arguments().contains(afterUpdateArgument);
+    return std::make_unique<LocalSingleInstance>(std::chrono::seconds(10), afterUpdate ? std::chrono::seconds(60) : std::chrono::seconds(0));
 }
 
-LocalSingleInstance::LocalSingleInstance(std::chrono::milliseconds handOverTimeout) : _handOverTimeout(handOverTimeout) {}
+LocalSingleInstance::LocalSingleInstance(std::chrono::milliseconds handOverTimeout, std::chrono::milliseconds predecessorWait)
+    : _handOverTimeout(handOverTimeout), _predecessorWait(predecessorWait)
+{
+}
 
 LocalSingleInstance::~LocalSingleInstance() = default;
 
@@ -31,16 +38,29 @@ QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringLis
     _lock = std::make_unique<QLockFile>(address.lockFilePath);
     // Only a dead owner makes the lock stale; a copy that has run for days still holds it.
     _lock->setStaleLockTime(0);
-    if (_lock->tryLock(0)) {
+    if (co_await _takeLock()) {
         _onLaterCopy = std::move(onLaterCopy);
         _listen(path);
         co_return;
     }
-    if (_lock->error() != QLockFile::LockFailedError)
-        throw Failure(QStringLiteral("cannot take the single-instance lock %1").arg(_lock->fileName()));
-
     co_await _handOver(path, std::move(arguments));
     endProcessNow(0);
+}
+
+QCoro::Task<bool> LocalSingleInstance::_takeLock()
+{
+    const QDeadlineTimer deadline(_predecessorWait);
+    while (!_lock->tryLock(0)) {
+        if (_lock->error() != QLockFile::LockFailedError)
+            throw Failure(QStringLiteral("cannot take the single-instance lock %1").arg(_lock->fileName()));
+        if (deadline.hasExpired())
+            co_return false;
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(std::chrono::milliseconds(100));
+        co_await pause;
+    }
+    co_return true;
 }
 
 QCoro::Task<> LocalSingleInstance::_handOver(QString path, QStringList arguments)

@@ -16,19 +16,23 @@ class QLocalSocket;
 class LocalSingleInstance : public QObject, public SingleInstance {
     Q_OBJECT
 public:
-    // `handOverTimeout` bounds how long a later copy tries to reach the running one.
-    explicit LocalSingleInstance(std::chrono::milliseconds handOverTimeout = std::chrono::seconds(10));
+    // `handOverTimeout` bounds how long a later copy tries to reach the running one;
+    // `predecessorWait`, how long it waits for the running one to end before it does.
+    explicit LocalSingleInstance(std::chrono::milliseconds handOverTimeout = std::chrono::seconds(10),
+                                 std::chrono::milliseconds predecessorWait = std::chrono::seconds(0));
     ~LocalSingleInstance() override;
 
     QCoro::Task<> ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy) override;
 
 private:
+    QCoro::Task<bool> _takeLock();
     QCoro::Task<> _handOver(QString path, QStringList arguments);
     void _listen(const QString& path);
     void _accept();
     void _deliver(const QByteArray& message);
 
     std::chrono::milliseconds _handOverTimeout;
+    std::chrono::milliseconds _predecessorWait;
     std::unique_ptr<QLockFile> _lock;
     QLocalServer* _server = nullptr;
     OnLaterCopy _onLaterCopy;

@@ -19,6 +19,9 @@ public:
     // this hands it `arguments` and ends the process with exit code 0 instead of completing.
     virtual QCoro::Task<> ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy) = 0;
 
-    // The implementation for the platform the program is built for.
+    // The implementation for the platform the program is built for. Started with
+    // `afterUpdateArgument` (by an update's installer), it waits up to a minute for the
+    // running copy, the old version, to end and then runs itself.
     static std::unique_ptr<SingleInstance> create();
+    static constexpr QLatin1StringView afterUpdateArgument{"--after-update"};
 };

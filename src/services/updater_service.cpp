@@ -188,7 +188,9 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath)
             co_return UpdateStatus::failed;
         }
 
-        const int exitCode = co_await runner->run(installer, {});
+        // Silent: the agent already chose to install, and the installer starts the new version.
+        const QStringList silently{QStringLiteral("/S")};
+        const int exitCode = co_await runner->run(installer, silently);
         if (exitCode == 2 || exitCode == 5)
             co_return UpdateStatus::canceled;
         if (exitCode != 0)

@@ -14,7 +14,8 @@ class Peer;
 class RunningProgram {
 public:
     // `home` holds the settings and cache folders; copies sharing it share their storage.
-    explicit RunningProgram(const QString& home, const QProcessEnvironment& extra = {});
+    // `executable` is the program built with the tests unless named.
+    explicit RunningProgram(const QString& home, const QProcessEnvironment& extra = {}, const QString& executable = {});
     ~RunningProgram();
 
     // Connects to the program's automation socket, waiting until it listens.
@@ -27,6 +28,8 @@ public:
     // Waits until the program shows `route` as its only route.
     bool waitForRoute(const QString& route, int timeoutMs = 20000);
 
+    // The name its automation server listens on, passed on to what it starts.
+    QString automationSocket() const { return _socketPath; }
     bool waitForExit(int timeoutMs = 20000);
     int exitCode() const { return _process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }

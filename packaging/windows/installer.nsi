@@ -1,0 +1,112 @@
+; The program's installer for Windows: per user (no administrator rights), under the user's
+; local programs folder, with a Start-menu shortcut and an uninstaller. Built by
+; scripts/windows with
+;   makensis -INPUTCHARSET UTF8 -DBUILD=<the build's installer.nsh> -DDIST=<the folder that
+;            runs as it stands> -DOUTFILE=<installer> installer.nsi
+; where the build's installer.nsh defines VERSION, APP_NAME, PACKAGE, PUBLISHER and ICON.
+;
+; An update replaces a copy that is running: the running program starts this installer with /S
+; and waits for it to end. Windows lets no one overwrite an executable or DLL in use, but a
+; new folder is free, so each version goes to a folder of its own, app-<version>, and the
+; earlier versions' folders are removed as far as nothing holds them (what the old copy still
+; holds goes at the next update). The new version is then started with --after-update, which
+; makes it wait for the old copy to end instead of handing over to it; the old copy ends as
+; soon as this installer has ended with 0. It starts the program from its new folder, and the
+; program points the Run value at itself.
+
+Unicode true
+!include /CHARSET=UTF8 "${BUILD}"
+Target amd64-unicode
+; LZMA makes the smallest download; the tests' installers take the quicker zlib.
+!ifdef COMPRESSOR
+  SetCompressor /SOLID ${COMPRESSOR}
+!else
+  SetCompressor /SOLID lzma
+!endif
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APP_FOLDER "$INSTDIR\app-${VERSION}"
+!define EXE "${APP_FOLDER}\${PACKAGE}.exe"
+
+Name "${APP_NAME}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PACKAGE}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "${EXE}"
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Korean"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_KOREAN} "ProductName" "${APP_NAME}"
+VIAddVersionKey /LANG=${LANG_KOREAN} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_KOREAN} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_KOREAN} "FileDescription" "${APP_NAME} 설치"
+VIAddVersionKey /LANG=${LANG_KOREAN} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_KOREAN} "LegalCopyright" "${PUBLISHER}"
+
+Var IsUpdate
+
+Section
+  ; An installed copy means this is an update.
+  StrCpy $IsUpdate 0
+  IfFileExists "$INSTDIR\uninstall.exe" 0 +2
+    StrCpy $IsUpdate 1
+
+  SetOutPath "${APP_FOLDER}"
+  File /r "${DIST}\*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "${EXE}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  Call RemoveEarlierVersions
+
+  ; A silent update is the program's own; it comes back as the new version. By hand, the
+  ; finish page offers to start it.
+  IfSilent 0 done
+  StrCmp $IsUpdate 1 0 done
+    Exec '"${EXE}" --after-update'
+  done:
+SectionEnd
+
+Function RemoveEarlierVersions
+  FindFirst $0 $1 "$INSTDIR\app-*"
+  loop:
+    StrCmp $1 "" end
+    StrCmp $1 "app-${VERSION}" next
+    RMDir /r "$INSTDIR\$1"
+  next:
+    FindNext $0 $1
+    Goto loop
+  end:
+  FindClose $0
+FunctionEnd
+
+Section "Uninstall"
+  ; Launch at login, the stored sign-in (the Credential Manager's entry, or its stand-in file
+  ; where no store answered) and everything installed. The settings stay for a reinstall.
+  DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"
+  System::Call 'advapi32::CredDeleteW(w "${PACKAGE}/accessToken", i 1, i 0) i .r0'
+  Delete "$APPDATA\${PACKAGE}\secrets.json"
+  Delete "$SMPROGRAMS\${APP_NAME}.lnk"
+  RMDir /r "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
