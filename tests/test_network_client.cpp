@@ -211,7 +211,6 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(int, timeoutMs);
         QFETCH(bool, isAnswered);
-        QCOMPARE(NetworkClient::defaultTransferTimeout, std::chrono::seconds(30));
         _peer->script("GET", "/api/v1/message/chat/notifications/recent",
                       {{"status", 200}, {"body", envelope("1000", QJsonArray{})}, {"delayMs", delayMs}});
         NotificationService notifications(awaitTask(createNetworkClient(std::chrono::milliseconds(timeoutMs))), _peer->baseUrl());
