@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -9,6 +10,8 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,7 +77,7 @@ private slots:
         _socket = std::make_shared<SocketService>();
         _viewModel = std::make_unique<NotificationViewModel>(
             _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, *_window, std::make_unique<RecordingToast>(_toasts));
+            _storage, *_window, std::make_unique<RecordingToast>(_toasts), RetryDelays{50ms, 200ms});
     }
 
     void cleanup()
@@ -195,17 +198,54 @@ private slots:
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
     }
 
-    void aFailedFetchPublishesLoadingThenFailure()
+    void aRefusedFetchPublishesLoadingThenFailure_data()
     {
-        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 500, envelope("9999"));
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+
+    void aRefusedFetchPublishesLoadingThenFailure()
+    {
+        QFETCH(int, status);
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", status, envelope("1002"));
         QList<std::shared_ptr<const NotificationState>> states;
         connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
-        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 500");
+        QTest::ignoreMessage(QtWarningMsg, QStringLiteral("NotificationViewModel._getNotificationList: the server answered with status %1")
+                                               .arg(status).toUtf8().constData());
         _viewModel->add(GetNotificationList{});
         QTRY_COMPARE(states.size(), 2);
         QCOMPARE(states[0]->kind, NotificationStateKind::notificationLoading);
         QCOMPARE(states[1]->kind, NotificationStateKind::notificationFailure);
         QVERIFY(states[0]->notifications.isEmpty() && states[1]->notifications.isEmpty());
+        QVERIFY(!_viewModel->isListRetryPending());
+    }
+
+    void aFetchWithoutAnswerKeepsTheRowsAndIsRetried_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::newRow("500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}};
+        QTest::newRow("a body that does not read") << QJsonObject{{"status", 200}, {"rawBody", "<html>"}};
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}};
+    }
+
+    void aFetchWithoutAnswerKeepsTheRowsAndIsRetried()
+    {
+        QFETCH(QJsonObject, answer);
+        const QString path = "/api/v1/message/chat/notifications/recent";
+        loadRows({conversationRow(1, 301, "가", 2)});
+        QJsonObject once = answer;
+        once.insert("once", true);
+        _peer->script("GET", path, once);
+        _peer->scriptJson("GET", path, 200, envelope("1000", QJsonArray{conversationRow(2, 302, "나", 1), conversationRow(1, 301, "가", 2)}));
+        QList<std::shared_ptr<const NotificationState>> states;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
+        _viewModel->add(GetNotificationList{});
+        QTRY_VERIFY(_viewModel->isListRetryPending() || rows().size() == 2);
+        QTRY_COMPARE(rows().size(), 2);
+        QCOMPARE(states.size(), 1);  // no loading, no failure: the rows stayed in sight
+        QCOMPARE(ConnectionState::instance().isOffline(), false);
+        QVERIFY(!_viewModel->isListRetryPending());
     }
 
     void logoutEndsTheSession()

@@ -20,11 +20,15 @@ struct SocketConnectRequest {
 class SocketService {
 public:
     using PayloadCallback = std::function<void(const QJsonObject& payload)>;
+    // True each time the room is joined, false each time the connection is lost or an
+    // attempt fails.
+    using ConnectionCallback = std::function<void(bool isUp)>;
 
     explicit SocketService(SocketIoClient::Options options = {});
     ~SocketService();
 
-    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback);
+    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback,
+                 ConnectionCallback onConnection = {});
     void disconnect();
 
     SocketIoClient* socket() const { return _socket.get(); }

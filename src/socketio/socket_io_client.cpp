@@ -268,6 +268,8 @@ void SocketIoClient::_onOpenFailure()
     _closeTransport();
     _isReconnecting = false;
     _scheduleReconnect();
+    // As in the reference client, every failed attempt is reported; the retry is already set.
+    _dispatch(QStringLiteral("connect_error"), {QStringLiteral("open failed")});
 }
 
 void SocketIoClient::_onClose(const QString& reason)

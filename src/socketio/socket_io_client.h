@@ -46,7 +46,8 @@ public:
     ~SocketIoClient() override;
 
     // Handlers run in the order they were added. "connect" runs each time the namespace is
-    // joined, "disconnect" with the reason as its argument, "connect_error" with the error.
+    // joined, "disconnect" with the reason as its argument, "connect_error" with the error
+    // (a failed open, retried on the schedule, or the namespace's refusal, which is final).
     void on(const QString& event, Handler handler);
 
     void open();
@@ -56,6 +57,8 @@ public:
     void emitEvent(const QString& event, const OrderedJsonObject& argument);
 
     bool isConnected() const { return _isConnected; }
+    // False once the server sent us away or refused us, or after disconnect(): no retry follows.
+    bool isActive() const { return !_skipReconnect; }
     // Retries scheduled since the last successful open.
     int reconnectAttempts() const { return _backoff.attempts(); }
     QUrl engineUrl() const;

@@ -5,6 +5,8 @@
 #include "core/service_locator.h"
 #include "platform/package_info.h"
 #include "services/config.h"
+#include "services/connection_state.h"
+#include "services/session_end.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "utils/text.h"
@@ -31,15 +33,17 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
                                              std::shared_ptr<NotificationService> notificationService,
                                              std::shared_ptr<AuthService> authService,
                                              std::shared_ptr<LocalStorageService> localStorageService, WindowService& windowService,
-                                             std::unique_ptr<Toast> toast, QObject* parent)
+                                             std::unique_ptr<Toast> toast, RetryDelays retryDelays, QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
       _windowService(windowService),
-      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); }))
+      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); })),
+      _listRetry(new RetrySchedule(retryDelays, this))
 {
+    connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
     onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
     on<DisconnectSocket>([this](const DisconnectSocket&) { _onDisconnectSocket(); });
     onAsync<GetNotificationList>([this](GetNotificationList) { return _getNotificationList(); });
@@ -70,10 +74,12 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
         if (!self)
             co_return;
         const QString userId = event.userId ? *event.userId : *stored;
-        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, [self, userId](const QJsonObject& payload) {
+        const auto onPayload = [self, userId](const QJsonObject& payload) {
             if (self)
                 self->add(ReceiveNotification{payload, userId});
-        });
+        };
+        const auto onConnection = [](bool isUp) { ConnectionState::instance().reportRealtimeUp(isUp); };
+        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, onPayload, onConnection);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onConnectSocket: "));
     }
@@ -82,22 +88,38 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
 void NotificationViewModel::_onDisconnectSocket()
 {
     _socketService->disconnect();
+    // A connection we closed ourselves is not an outage.
+    ConnectionState::instance().reportRealtimeUp(true);
 }
 
 QCoro::Task<> NotificationViewModel::_getNotificationList()
 {
     QPointer self(this);
     const auto service = _notificationService;
-    publish({NotificationStateKind::notificationLoading, {}});
+    // A fetch again (a retry, a refetch) keeps the rows in sight; only the first shows progress.
+    const NotificationStateKind kind = state()->kind;
+    if (kind == NotificationStateKind::notificationInitial || kind == NotificationStateKind::notificationFailure)
+        publish({NotificationStateKind::notificationLoading, {}});
     try {
         GetNotificationListResponse response = co_await service->getNotificationList();
-        if (self)
-            _publishRows(std::move(response.data));
+        if (!self)
+            co_return;
+        _listRetry->succeeded();
+        ConnectionState::instance().reportBackendReachable(true);
+        _publishRows(std::move(response.data));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
-        if (self)
+        if (self && isSessionRefusal(std::current_exception()))
             publish({NotificationStateKind::notificationFailure, {}});
+        else if (self)
+            _onListWithoutAnswer();
     }
+}
+
+void NotificationViewModel::_onListWithoutAnswer()
+{
+    ConnectionState::instance().reportBackendReachable(false);
+    _listRetry->retryLater();
 }
 
 void NotificationViewModel::_onNotificationReceived(const ReceiveNotification& event)
@@ -189,19 +211,28 @@ QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
         const LogoutResponse response = co_await authService->logout(*accessToken);
         if (response.code != QLatin1String("1101"))
             throw Failure(response.code);
-        if (!self)
-            co_return;
-        add(DisconnectSocket{});
-        _publishRows({});
-        ServiceLocator::instance().get<LoginStatusService>()->logout();
-        for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
-            fireAndForget(storage->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
-        fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
-        if (event.context)
-            event.context->pushAndRemoveAll(Routes::login);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onLogout: "));
+        if (!event.sessionEnded)
+            co_return;
     }
+    if (self)
+        _signOutHere(event);
+}
+
+void NotificationViewModel::_signOutHere(const Logout& event)
+{
+    _listRetry->cancel();
+    add(DisconnectSocket{});
+    _publishRows({});
+    ServiceLocator::instance().get<LoginStatusService>()->logout();
+    for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
+        fireAndForget(_localStorageService->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
+    fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+    // The next agent starts from a clean slate, not from this one's offline spell.
+    ConnectionState::instance().reset();
+    if (event.context)
+        event.context->pushAndRemoveAll(Routes::login);
 }
 
 QCoro::Task<QString> NotificationViewModel::_getUrlWithAuth(QString linkUrl)

@@ -7,6 +7,7 @@
 #include "services/auth_service.h"
 #include "services/local_storage_service.h"
 #include "services/notification_service.h"
+#include "services/retry_schedule.h"
 #include "services/socket_service.h"
 
 #include <QList>
@@ -43,12 +44,19 @@ struct ReadNotification : NotificationEvent {
     std::shared_ptr<NotificationModel> notification;
 };
 struct Logout : NotificationEvent {
-    explicit Logout(std::shared_ptr<Navigator> navigator) : context(std::move(navigator)) {}
+    explicit Logout(std::shared_ptr<Navigator> navigator, bool backendEndedSession = false)
+        : context(std::move(navigator)), sessionEnded(backendEndedSession)
+    {
+    }
     std::shared_ptr<Navigator> context;
+    // The backend refused the token: the agent is signed out here whatever its logout
+    // endpoint answers, which for a dead token is a refusal too.
+    bool sessionEnded;
 };
 
 // Behind the main screen: the conversation list, the real-time merge, toasts and the icon,
-// one-time sign-in links, and the logout.
+// one-time sign-in links, and the logout. A list that got no answer keeps the rows shown
+// and is asked for again on a backoff; only the backend's refusal publishes a failure.
 class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
 public:
     // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
@@ -57,7 +65,10 @@ public:
 
     NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
                           std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                          WindowService& windowService, std::unique_ptr<Toast> toast = nullptr, QObject* parent = nullptr);
+                          WindowService& windowService, std::unique_ptr<Toast> toast = nullptr,
+                          RetryDelays retryDelays = {}, QObject* parent = nullptr);
+
+    bool isListRetryPending() const { return _listRetry->isPending(); }
 
     // Drops the connection, then closes.
     void close() override;
@@ -71,11 +82,13 @@ private:
     QCoro::Task<> _onConnectSocket(ConnectSocket event);
     void _onDisconnectSocket();
     QCoro::Task<> _getNotificationList();
+    void _onListWithoutAnswer();
     void _onNotificationReceived(const ReceiveNotification& event);
     void _mergeNotification(const ReceiveNotification& event);
     QCoro::Task<> _showNotification(NotificationSocketResponse payload);
     void _onNotificationRead(const ReadNotification& event);
     QCoro::Task<> _onLogout(Logout event);
+    void _signOutHere(const Logout& event);
     void _publishRows(NotificationList rows);
 
     std::shared_ptr<SocketService> _socketService;
@@ -84,4 +97,5 @@ private:
     std::shared_ptr<LocalStorageService> _localStorageService;
     WindowService& _windowService;
     std::shared_ptr<Toast> _toast;
+    RetrySchedule* _listRetry;
 };
