@@ -49,6 +49,14 @@ class TestNotificationViewModel : public QObject {
 
     const NotificationList& rows() { return _viewModel->state()->notifications; }
 
+    int checks()
+    {
+        int count = 0;
+        for (const QJsonValue& request : _peer->requests())
+            count += request["path"] == "/api/check";
+        return count;
+    }
+
     void loadRows(const QJsonArray& list)
     {
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", list));
@@ -305,6 +313,52 @@ private slots:
         QCOMPARE(rows()[0]->lastChatContentDto->managerId, 1001);
         _viewModel->close();
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+    }
+
+    void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("namespace disconnected") << "disconnect";
+        QTest::newRow("namespace refused") << "refuse";
+    }
+
+    void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut()
+    {
+        QFETCH(QString, how);
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        if (how == "refuse") {
+            // Refused at once, and at the next attempt too: each refusal is checked and retried.
+            _peer->control("POST", "realtime/refuse", {{"on", true}});
+            _peer->control("POST", "realtime/raw", {{"frame", R"(44/socket.io,{"message":"not allowed"})"}});
+            QTRY_VERIFY(checks() >= 2);
+            _peer->control("POST", "realtime/refuse", {{"on", false}});
+        } else {
+            _peer->control("POST", "realtime/disconnect");
+        }
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 2);
+        const QJsonArray joins = _peer->realtime()["joins"].toArray();
+        QCOMPARE(joins[1]["args"], joins[0]["args"]);
+        QVERIFY(checks() >= 1);
+        QCOMPARE(_viewModel->state()->kind, NotificationStateKind::notificationInitial);
+        QTRY_VERIFY(!ConnectionState::instance().isOffline());
+    }
+
+    void aTokenRefusedAfterASendAwayEndsTheSession()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        _peer->scriptJson("GET", "/api/check", 401, envelope("1002"));
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._checkTokenAndRejoin: the server answered with status 401");
+        _peer->control("POST", "realtime/disconnect");
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationFailure);
+        QTest::qWait(300);
+        QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);
     }
 
     void signInLinks_data()

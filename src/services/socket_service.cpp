@@ -10,10 +10,12 @@ SocketService::SocketService(SocketIoClient::Options options) : _options(std::mo
 SocketService::~SocketService() = default;
 
 void SocketService::connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback,
-                            ConnectionCallback onConnection)
+                            ConnectionCallback onConnection, SentAwayCallback onSentAway)
 {
     if (!onConnection)
         onConnection = [](bool) {};
+    if (!onSentAway)
+        onSentAway = [] {};
     // A connection replaced here would otherwise live on unreachable, reconnecting forever
     // and feeding a stale callback; it goes with its replacement.
     _socket = std::make_unique<SocketIoClient>(QUrl(url), _options);
@@ -29,9 +31,24 @@ void SocketService::connect(const QString& url, const SocketConnectRequest& requ
     });
     socket->on(QStringLiteral("error"), [](const QJsonArray&) {});
     socket->on(QStringLiteral("callback"), [](const QJsonArray&) {});
-    socket->on(QStringLiteral("disconnect"), [onConnection](const QJsonArray&) { onConnection(false); });
-    socket->on(QStringLiteral("connect_error"), [onConnection](const QJsonArray&) { onConnection(false); });
+    socket->on(QStringLiteral("disconnect"), [onConnection, onSentAway](const QJsonArray& reason) {
+        onConnection(false);
+        if (reason.first().toString() == QLatin1String("io server disconnect"))
+            onSentAway();
+    });
+    socket->on(QStringLiteral("connect_error"), [socket, onConnection, onSentAway](const QJsonArray&) {
+        onConnection(false);
+        // A failed open is retried by the client; a refusal of the namespace is not.
+        if (!socket->isActive())
+            onSentAway();
+    });
     socket->open();
+}
+
+void SocketService::reconnect()
+{
+    if (_socket)
+        _socket->open();
 }
 
 void SocketService::disconnect()

@@ -41,9 +41,12 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
       _localStorageService(std::move(localStorageService)),
       _windowService(windowService),
       _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); })),
-      _listRetry(new RetrySchedule(retryDelays, this))
+      _listRetry(new RetrySchedule(retryDelays, this)),
+      _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
+    connect(_rejoinRetry, &RetrySchedule::due, this,
+            [this] { fireAndForget(_checkTokenAndRejoin(), QStringLiteral("NotificationViewModel._checkTokenAndRejoin: ")); });
     onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
     on<DisconnectSocket>([this](const DisconnectSocket&) { _onDisconnectSocket(); });
     onAsync<GetNotificationList>([this](GetNotificationList) { return _getNotificationList(); });
@@ -78,15 +81,70 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
             if (self)
                 self->add(ReceiveNotification{payload, userId});
         };
-        const auto onConnection = [](bool isUp) { ConnectionState::instance().reportRealtimeUp(isUp); };
-        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, onPayload, onConnection);
+        const auto onConnection = [self](bool isUp) {
+            ConnectionState::instance().reportRealtimeUp(isUp);
+            if (self && isUp)
+                self->_rejoinRetry->succeeded();
+        };
+        // Sent away by the server: once the token is known good, back on the backoff.
+        const auto onSentAway = [self] {
+            if (self)
+                self->_rejoinRetry->retryLater();
+        };
+        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, onPayload, onConnection, onSentAway);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onConnectSocket: "));
     }
 }
 
+QCoro::Task<> NotificationViewModel::_checkTokenAndRejoin()
+{
+    QPointer self(this);
+    try {
+        const bool isValid = co_await _isStoredTokenValid();
+        if (!self)
+            co_return;
+        ConnectionState::instance().reportBackendReachable(true);
+        if (isValid)
+            _socketService->reconnect();
+        else
+            publish({NotificationStateKind::notificationFailure, {}});
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "));
+        if (!self)
+            co_return;
+        if (isSessionRefusal(std::current_exception())) {
+            publish({NotificationStateKind::notificationFailure, {}});
+            co_return;
+        }
+        ConnectionState::instance().reportBackendReachable(false);
+        _rejoinRetry->retryLater();
+    }
+}
+
+QCoro::Task<bool> NotificationViewModel::_isStoredTokenValid()
+{
+    const auto storage = _localStorageService;
+    const auto authService = _authService;
+    const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+    if (!accessToken)
+        co_return false;
+    const CheckApiResponse response = co_await authService->check(*accessToken);
+    if (response.code == QLatin1String("1000"))
+        co_return true;
+    if (response.code != QLatin1String("1111"))
+        co_return false;
+    // A renewed token must be kept, or the next request would present the old one.
+    const UserModel renewed = UserModel::fromJson(response.data.toObject());
+    ServiceLocator::instance().get<LoginStatusService>()->login(renewed.accessToken);
+    co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(renewed.id));
+    co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, renewed.accessToken);
+    co_return true;
+}
+
 void NotificationViewModel::_onDisconnectSocket()
 {
+    _rejoinRetry->cancel();
     _socketService->disconnect();
     // A connection we closed ourselves is not an outage.
     ConnectionState::instance().reportRealtimeUp(true);
@@ -223,6 +281,7 @@ QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
 void NotificationViewModel::_signOutHere(const Logout& event)
 {
     _listRetry->cancel();
+    _rejoinRetry->cancel();
     add(DisconnectSocket{});
     _publishRows({});
     ServiceLocator::instance().get<LoginStatusService>()->logout();

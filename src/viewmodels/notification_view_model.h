@@ -69,6 +69,7 @@ public:
                           RetryDelays retryDelays = {}, QObject* parent = nullptr);
 
     bool isListRetryPending() const { return _listRetry->isPending(); }
+    bool isRejoinPending() const { return _rejoinRetry->isPending(); }
 
     // Drops the connection, then closes.
     void close() override;
@@ -81,6 +82,8 @@ public:
 private:
     QCoro::Task<> _onConnectSocket(ConnectSocket event);
     void _onDisconnectSocket();
+    QCoro::Task<> _checkTokenAndRejoin();
+    QCoro::Task<bool> _isStoredTokenValid();
     QCoro::Task<> _getNotificationList();
     void _onListWithoutAnswer();
     void _onNotificationReceived(const ReceiveNotification& event);
@@ -98,4 +101,6 @@ private:
     WindowService& _windowService;
     std::shared_ptr<Toast> _toast;
     RetrySchedule* _listRetry;
+    // After the server sent the connection away: the token is checked, then the room joined again.
+    RetrySchedule* _rejoinRetry;
 };
