@@ -8,6 +8,7 @@
 #include "support/test_environment.h"
 #include "viewmodels/notification_view_model.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -328,6 +329,7 @@ private slots:
         store(LocalStorageKey::accessToken, "tok");
         store(LocalStorageKey::userIdIndex, "1001");
         _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{}));
         _viewModel->add(ConnectSocket{});
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
         if (how == "refuse") {
@@ -343,7 +345,7 @@ private slots:
         const QJsonArray joins = _peer->realtime()["joins"].toArray();
         QCOMPARE(joins[1]["args"], joins[0]["args"]);
         QVERIFY(checks() >= 1);
-        QCOMPARE(_viewModel->state()->kind, NotificationStateKind::notificationInitial);
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);  // fetched again after the gap
         QTRY_VERIFY(!ConnectionState::instance().isOffline());
     }
 
@@ -359,6 +361,54 @@ private slots:
         QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationFailure);
         QTest::qWait(300);
         QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+    }
+
+    void messagesSentWhileTheServerWasDownAreShownAndNotifiedOnce()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        const auto rowAt = [](qint64 id, qint64 consultingId, qint64 unread, qint64 createdAt, const QString& text) {
+            QJsonObject row = conversationRow(id, consultingId, "고객" + QString::number(id), unread);
+            QJsonObject message = row["lastChatContentDto"].toObject();
+            message["createdAt"] = createdAt;
+            message["contents"] = text;
+            row["lastChatContentDto"] = message;
+            return row;
+        };
+        loadRows({rowAt(1, 301, 3, 1000, "old"), rowAt(2, 302, 1, 1000, "old")});
+        QList<std::shared_ptr<const NotificationState>> states;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302)}}});
+        QTRY_COMPARE(_toasts.size(), 1);  // live; the first list raised none for its unread rows
+
+        _peer->control("POST", "realtime/stop");
+        QTRY_VERIFY(ConnectionState::instance().isOffline());
+        // Meanwhile: a new conversation, and a message in the first; the second's newest is
+        // the one already notified live.
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200,
+                          envelope("1000", QJsonArray{rowAt(3, 303, 2, 7000, "new conversation"), rowAt(1, 301, 4, 6000, "missed"),
+                                                      rowAt(2, 302, 2, 5000, "new text")}));
+        QElapsedTimer sinceBack;
+        _peer->control("POST", "realtime/start");
+        sinceBack.start();
+        QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 2, 10000);
+        qInfo("rejoined %lld ms after the real-time server came back", sinceBack.elapsed());
+        QTRY_COMPARE(rows().size(), 3);
+        QTRY_COMPARE(_toasts.size(), 3);
+        QTest::qWait(100);
+        QCOMPARE(_toasts.size(), 3);
+        QSet<QString> notified{_toasts[1].body, _toasts[2].body};
+        QCOMPARE(notified, (QSet<QString>{"new conversation", "missed"}));
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, "new conversation");
+        QCOMPARE(rows()[1]->unreadCount, 4);
+        QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
+        for (const auto& state : states)
+            QVERIFY(state->kind != NotificationStateKind::notificationFailure);
+        QVERIFY(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn);
+        QVERIFY(!ConnectionState::instance().isOffline());
     }
 
     void signInLinks_data()

@@ -11,6 +11,8 @@
 #include "services/window_service.h"
 #include "utils/text.h"
 
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -81,10 +83,16 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
             if (self)
                 self->add(ReceiveNotification{payload, userId});
         };
+        _hasJoined = false;
         const auto onConnection = [self](bool isUp) {
             ConnectionState::instance().reportRealtimeUp(isUp);
-            if (self && isUp)
-                self->_rejoinRetry->succeeded();
+            if (!self || !isUp)
+                return;
+            self->_rejoinRetry->succeeded();
+            // Whatever was sent while we were away (a server restart, a sleep, an outage)
+            // reached nobody: the list has it.
+            if (std::exchange(self->_hasJoined, true))
+                self->add(GetNotificationList{});
         };
         // Sent away by the server: once the token is known good, back on the backoff.
         const auto onSentAway = [self] {
@@ -164,7 +172,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
             co_return;
         _listRetry->succeeded();
         ConnectionState::instance().reportBackendReachable(true);
-        _publishRows(std::move(response.data));
+        _takeFetchedRows(std::move(response.data));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
         if (self && isSessionRefusal(std::current_exception()))
@@ -172,6 +180,42 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
         else if (self)
             _onListWithoutAnswer();
     }
+}
+
+void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
+{
+    // The first list is the agent's starting point: old unread rows are not news.
+    if (state()->kind != NotificationStateKind::notificationState)
+        return _publishRows(std::move(fetched));
+    // Against what is shown now, live messages that arrived during the fetch included.
+    const NotificationList& shown = state()->notifications;
+    QHash<qint64, qint64> shownNewest;  // consultingId -> createdAt of its newest message seen
+    for (const std::shared_ptr<NotificationModel>& row : shown)
+        shownNewest.insert(row->lastChatContentDto->consultingId,
+                           std::max(shownNewest.value(row->lastChatContentDto->consultingId), row->lastChatContentDto->createdAt));
+    NotificationList missed;
+    QSet<qint64> fetchedConversations;
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(fetched)) {
+        const qint64 consultingId = row->lastChatContentDto->consultingId;
+        if (fetchedConversations.contains(consultingId))
+            continue;
+        fetchedConversations.insert(consultingId);
+        const auto seen = shownNewest.constFind(consultingId);
+        const bool isNews = seen == shownNewest.constEnd() ? row->unreadCount > 0 : row->lastChatContentDto->createdAt > *seen;
+        if (isNews)
+            missed.append(row);
+    }
+    // The backend's order and counts lead; rows it no longer lists stay below them.
+    NotificationList merged = fetched;
+    for (const std::shared_ptr<NotificationModel>& row : shown)
+        if (!fetchedConversations.contains(row->lastChatContentDto->consultingId))
+            merged.append(row);
+    _publishRows(std::move(merged));
+    if (missed.isEmpty())
+        return;
+    fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
+    for (std::shared_ptr<NotificationModel>& row : missed)
+        fireAndForget(_showMissedMessage(std::move(row)), QStringLiteral("NotificationViewModel._showNotification: "));
 }
 
 void NotificationViewModel::_onListWithoutAnswer()
@@ -226,14 +270,28 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
 
 QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
 {
+    ToastMessage message{QString::number(payload.id), payload.sender.name, payload.contents, {}};
+    co_await _showToast(std::move(message), payload.linkUrl);
+}
+
+QCoro::Task<> NotificationViewModel::_showMissedMessage(std::shared_ptr<NotificationModel> row)
+{
+    // As a live message of that conversation would have shown it: its newest one.
+    const LastChatContentDto& newest = *row->lastChatContentDto;
+    ToastMessage message{QString::number(row->id), newest.memberName, newest.contents, {}};
+    co_await _showToast(std::move(message), row->linkUrl);
+}
+
+QCoro::Task<> NotificationViewModel::_showToast(ToastMessage message, QString linkUrl)
+{
     QPointer self(this);
     const auto toast = _toast;
     try {
         // A notification shows a few lines; the server gets no more than that, however long
         // the customer's message (the record keeps it whole).
-        ToastMessage message{QString::number(payload.id), leadingText(payload.sender.name, toastTitleLength),
-                             leadingText(payload.contents, toastBodyLength), {}};
-        message.launchTarget = co_await _getUrlWithAuth(payload.linkUrl);
+        message.title = leadingText(message.title, toastTitleLength);
+        message.body = leadingText(message.body, toastBodyLength);
+        message.launchTarget = co_await _getUrlWithAuth(std::move(linkUrl));
         co_await toast->show(std::move(message));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._showNotification: "));

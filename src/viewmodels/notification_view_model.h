@@ -57,6 +57,8 @@ struct Logout : NotificationEvent {
 // Behind the main screen: the conversation list, the real-time merge, toasts and the icon,
 // one-time sign-in links, and the logout. A list that got no answer keeps the rows shown
 // and is asked for again on a backoff; only the backend's refusal publishes a failure.
+// After every rejoin of the real-time connection the list is fetched again and merged, and
+// each conversation that got messages meanwhile is notified once.
 class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
 public:
     // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
@@ -89,6 +91,9 @@ private:
     void _onNotificationReceived(const ReceiveNotification& event);
     void _mergeNotification(const ReceiveNotification& event);
     QCoro::Task<> _showNotification(NotificationSocketResponse payload);
+    QCoro::Task<> _showMissedMessage(std::shared_ptr<NotificationModel> row);
+    QCoro::Task<> _showToast(ToastMessage message, QString linkUrl);
+    void _takeFetchedRows(NotificationList fetched);
     void _onNotificationRead(const ReadNotification& event);
     QCoro::Task<> _onLogout(Logout event);
     void _signOutHere(const Logout& event);
@@ -103,4 +108,6 @@ private:
     RetrySchedule* _listRetry;
     // After the server sent the connection away: the token is checked, then the room joined again.
     RetrySchedule* _rejoinRetry;
+    // Joined at least once since ConnectSocket: each later join may follow a gap.
+    bool _hasJoined = false;
 };
