@@ -411,6 +411,20 @@ private slots:
         QVERIFY(!ConnectionState::instance().isOffline());
     }
 
+    void theTrayToolTipSaysWhatWaitsAndWhetherWeAreCutOff()
+    {
+        const QString name = WindowService::windowTitle;
+        loadRows({conversationRow(1, 301, "가", 2), conversationRow(2, 302, "나", 1)});
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        ConnectionState::instance().reportRealtimeUp(false);
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n연결이 끊겼습니다. 다시 연결하는 중…");
+        ConnectionState::instance().reportRealtimeUp(true);
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        _viewModel->add(ReadNotification{rows()[0]});
+        _viewModel->add(ReadNotification{rows()[1]});
+        QTRY_COMPARE(_window->trayToolTip(), name);
+    }
+
     void signInLinks_data()
     {
         QTest::addColumn<QString>("link");

@@ -144,11 +144,25 @@ void WindowService::_setTrayIcon(const QString& path)
 {
     if (!_trayIcon) {
         _trayIcon = std::make_unique<QSystemTrayIcon>();
-        _trayIcon->setToolTip(windowTitle);
+        _trayIcon->setToolTip(trayToolTip());
         connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowService::trayActivated);
     }
     _trayIcon->setIcon(_icon(path));
     _trayIcon->show();
+}
+
+void WindowService::setTrayStatus(const QString& status)
+{
+    if (status == _trayStatus)
+        return;
+    _trayStatus = status;
+    if (_trayIcon)
+        _trayIcon->setToolTip(trayToolTip());
+}
+
+QString WindowService::trayToolTip() const
+{
+    return _trayStatus.isEmpty() ? windowTitle : windowTitle + QLatin1Char('\n') + _trayStatus;
 }
 
 void WindowService::showApp()

@@ -47,6 +47,10 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
       _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
+    _trayStatusTimer.setSingleShot(true);
+    _trayStatusTimer.setInterval(0);
+    connect(&_trayStatusTimer, &QTimer::timeout, this, &NotificationViewModel::_showTrayStatus);
+    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, &_trayStatusTimer, qOverload<>(&QTimer::start));
     connect(_rejoinRetry, &RetrySchedule::due, this,
             [this] { fireAndForget(_checkTokenAndRejoin(), QStringLiteral("NotificationViewModel._checkTokenAndRejoin: ")); });
     onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
@@ -66,6 +70,17 @@ void NotificationViewModel::close()
 void NotificationViewModel::_publishRows(NotificationList rows)
 {
     publish({NotificationStateKind::notificationState, std::move(rows)});
+    _trayStatusTimer.start();
+}
+
+void NotificationViewModel::_showTrayStatus()
+{
+    if (ConnectionState::instance().isOffline())
+        return _windowService.setTrayStatus(offlineText);
+    qint64 unread = 0;
+    for (const std::shared_ptr<NotificationModel>& row : state()->notifications)
+        unread += row->unreadCount;
+    _windowService.setTrayStatus(unread > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(unread) : QString());
 }
 
 QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)

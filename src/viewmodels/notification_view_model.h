@@ -11,6 +11,7 @@
 #include "services/socket_service.h"
 
 #include <QList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,7 @@ public:
     // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
     static constexpr qsizetype toastTitleLength = 100;
     static constexpr qsizetype toastBodyLength = 300;
+    static inline const QString offlineText = QStringLiteral("연결이 끊겼습니다. 다시 연결하는 중…");
 
     NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
                           std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
@@ -98,6 +100,7 @@ private:
     QCoro::Task<> _onLogout(Logout event);
     void _signOutHere(const Logout& event);
     void _publishRows(NotificationList rows);
+    void _showTrayStatus();
 
     std::shared_ptr<SocketService> _socketService;
     std::shared_ptr<NotificationService> _notificationService;
@@ -110,4 +113,6 @@ private:
     RetrySchedule* _rejoinRetry;
     // Joined at least once since ConnectSocket: each later join may follow a gap.
     bool _hasJoined = false;
+    // The tray tooltip follows the rows once per event-loop turn, not once per message.
+    QTimer _trayStatusTimer;
 };

@@ -37,7 +37,7 @@ public:
     static constexpr std::chrono::milliseconds scrollToTopFadeIn{300};
     static constexpr std::chrono::milliseconds snackBarDuration{4000};
     static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
-    static inline const QString offlineText = QStringLiteral("연결이 끊겼습니다. 다시 연결하는 중…");
+    static inline const QString offlineText = NotificationViewModel::offlineText;
 
     // `userId` is the agent's id as decimal text when the login screen knows it; without it the
     // real-time connection uses the stored one.
