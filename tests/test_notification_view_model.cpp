@@ -25,6 +25,12 @@ public:
         _shown.append(std::move(message));
         co_return;
     }
+    QCoro::Task<> withdraw(QString tag) override
+    {
+        withdrawn.append(std::move(tag));
+        co_return;
+    }
+    inline static QStringList withdrawn;
 
 private:
     QList<ToastMessage>& _shown;
@@ -111,7 +117,7 @@ private slots:
         QCOMPARE(rows()[1]->id, 1);
         QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
         QTRY_COMPARE(_toasts.size(), 1);
-        QCOMPARE(_toasts[0].tag, "900");
+        QCOMPARE(_toasts[0].tag, "consulting-555");
         QCOMPARE(_toasts[0].title, "고객");
         QCOMPARE(_toasts[0].body, "new text");
         QCOMPARE(_toasts[0].launchTarget, "https://admin.example.com/login-token?x-auth-token=tok&callback-url=new/link");
@@ -205,6 +211,18 @@ private slots:
         _viewModel->add(ReadNotification{rows()[0]});
         QCOMPARE(rows()[0]->unreadCount, 0);
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
+        QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"consulting-301", "consulting-302"}));
+    }
+
+    void messagesOfOneConversationShareOneNotification()
+    {
+        loadRows({conversationRow(1, 301, "가", 0)});
+        _viewModel->add(ReceiveNotification{notificationPayload(301, "first"), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(302, "other"), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(301, "second"), "1001"});
+        QTRY_COMPARE(_toasts.size(), 3);
+        QCOMPARE(_toasts[0].tag, _toasts[2].tag);
+        QVERIFY(_toasts[0].tag != _toasts[1].tag);
     }
 
     void aRefusedFetchPublishesLoadingThenFailure_data()

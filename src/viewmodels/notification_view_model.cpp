@@ -20,6 +20,12 @@ namespace {
 
 const QString noUserId = QStringLiteral("userId 가 없습니다.");
 
+// One desktop notification per conversation: a new message replaces the earlier one.
+QString toastTag(qint64 consultingId)
+{
+    return QStringLiteral("consulting-%1").arg(consultingId);
+}
+
 qint64 parseUserId(const QString& userId)
 {
     bool ok = false;
@@ -285,7 +291,7 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
 
 QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
 {
-    ToastMessage message{QString::number(payload.id), payload.sender.name, payload.contents, {}};
+    ToastMessage message{toastTag(payload.consultingId), payload.sender.name, payload.contents, {}};
     co_await _showToast(std::move(message), payload.linkUrl);
 }
 
@@ -293,7 +299,7 @@ QCoro::Task<> NotificationViewModel::_showMissedMessage(std::shared_ptr<Notifica
 {
     // As a live message of that conversation would have shown it: its newest one.
     const LastChatContentDto& newest = *row->lastChatContentDto;
-    ToastMessage message{QString::number(row->id), newest.memberName, newest.contents, {}};
+    ToastMessage message{toastTag(newest.consultingId), newest.memberName, newest.contents, {}};
     co_await _showToast(std::move(message), row->linkUrl);
 }
 
@@ -325,6 +331,9 @@ void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
         else if (row->unreadCount > 0)
             unreadRemain = true;
     }
+    // The agent has the conversation open: its notification has done its job.
+    fireAndForget(_toast->withdraw(toastTag(event.notification->lastChatContentDto->consultingId)),
+                  QStringLiteral("NotificationViewModel._onNotificationRead: "));
     if (!unreadRemain)
         fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
     _publishRows(std::move(rows));
