@@ -443,6 +443,26 @@ private slots:
         QTRY_COMPARE(_window->trayToolTip(), name);
     }
 
+    void aFloodLeavesTheConnectionUpAndTheListRight()
+    {
+        // A server that drops a client whose answer to its ping is 300 ms late.
+        _peer->control("POST", "realtime/options", {{"pingInterval", 300}, {"pingTimeout", 300}});
+        store(LocalStorageKey::userIdIndex, "1001");
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        const int count = 100000;
+        QElapsedTimer flooding;
+        flooding.start();
+        QCOMPARE(_peer->control("POST", "realtime/flood", {{"count", count}})["sent"].toInt(), count);
+        QTRY_COMPARE_WITH_TIMEOUT(rows().isEmpty() ? 0 : rows()[0]->unreadCount, count, 120000);
+        const qint64 seconds = flooding.elapsed() / 1000;
+        qInfo("%d events in %lld ms, %lld toasts", count, flooding.elapsed(), qint64(_toasts.size()));
+        QCOMPARE(rows().size(), 1);  // one customer wrote them all
+        QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);  // never dropped
+        QVERIFY(_toasts.size() <= seconds + 2);  // one a second at most for the one conversation
+        QTRY_VERIFY(!_toasts.isEmpty() && _toasts.last().body == QStringLiteral("flood %1/%1").arg(count));
+    }
+
     void signInLinks_data()
     {
         QTest::addColumn<QString>("link");

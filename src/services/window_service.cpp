@@ -123,6 +123,9 @@ QCoro::Task<> WindowService::resetIcon()
 
 QCoro::Task<> WindowService::_setIcons(QString path)
 {
+    // Every message asks for the notification icon; the tray hears of it once.
+    if (path == _iconPath && _trayIcon)
+        co_return;
     _iconPath = path;
     _setTrayIcon(path);
     if (_window)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,8 @@ private:
 
     void _openTransport();
     void _onTextFrame(const QString& frame);
+    void _deliverSomeMessages();
+    void _deliverAllMessages();
     void _onBinaryFrame();
     void _onEngineOpen(const QString& data);
     void _onMessage(QStringView data);
@@ -92,6 +95,11 @@ private:
     Backoff _backoff;
     std::vector<std::pair<QString, std::shared_ptr<const Handler>>> _handlers;
     QList<QString> _sendBuffer;
+    // Messages read but not yet handed to the handlers. Reading only queues them, so the
+    // socket is read as fast as it fills and a ping behind thousands of events is answered
+    // at once; the handlers take the queue in slices between reads.
+    std::deque<QString> _inbox;
+    QTimer _inboxTimer;
 
     QPointer<QWebSocket> _socket;
     EngineState _engineState = EngineState::closed;

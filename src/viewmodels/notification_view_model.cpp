@@ -41,7 +41,8 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
                                              std::shared_ptr<NotificationService> notificationService,
                                              std::shared_ptr<AuthService> authService,
                                              std::shared_ptr<LocalStorageService> localStorageService, WindowService& windowService,
-                                             std::unique_ptr<Toast> toast, RetryDelays retryDelays, QObject* parent)
+                                             std::unique_ptr<Toast> toast, RetryDelays retryDelays,
+                                             std::chrono::milliseconds toastWindow, QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
@@ -50,6 +51,7 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
       _windowService(windowService),
       _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); })),
       _listRetry(new RetrySchedule(retryDelays, this)),
+      _toastThrottle(new ToastThrottle(toastWindow, this)),
       _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
@@ -235,8 +237,10 @@ void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
     if (missed.isEmpty())
         return;
     fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
-    for (std::shared_ptr<NotificationModel>& row : missed)
-        fireAndForget(_showMissedMessage(std::move(row)), QStringLiteral("NotificationViewModel._showNotification: "));
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(missed))
+        _toastThrottle->submit(row->lastChatContentDto->consultingId, [this, row] {
+            fireAndForget(_showMissedMessage(row), QStringLiteral("NotificationViewModel._showNotification: "));
+        });
 }
 
 void NotificationViewModel::_onListWithoutAnswer()
@@ -286,7 +290,9 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
         rows.append(std::next(matched), current.cend());
     _publishRows(std::move(rows));
     fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
-    fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
+    _toastThrottle->submit(payload.consultingId, [this, payload] {
+        fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
+    });
 }
 
 QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
@@ -364,6 +370,7 @@ void NotificationViewModel::_signOutHere(const Logout& event)
 {
     _listRetry->cancel();
     _rejoinRetry->cancel();
+    _toastThrottle->clear();
     add(DisconnectSocket{});
     _publishRows({});
     ServiceLocator::instance().get<LoginStatusService>()->logout();

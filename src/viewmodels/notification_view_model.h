@@ -9,6 +9,7 @@
 #include "services/notification_service.h"
 #include "services/retry_schedule.h"
 #include "services/socket_service.h"
+#include "viewmodels/toast_throttle.h"
 
 #include <QList>
 #include <QTimer>
@@ -70,7 +71,8 @@ public:
     NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
                           std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
                           WindowService& windowService, std::unique_ptr<Toast> toast = nullptr,
-                          RetryDelays retryDelays = {}, QObject* parent = nullptr);
+                          RetryDelays retryDelays = {}, std::chrono::milliseconds toastWindow = ToastThrottle::defaultWindow,
+                          QObject* parent = nullptr);
 
     bool isListRetryPending() const { return _listRetry->isPending(); }
     bool isRejoinPending() const { return _rejoinRetry->isPending(); }
@@ -109,6 +111,7 @@ private:
     WindowService& _windowService;
     std::shared_ptr<Toast> _toast;
     RetrySchedule* _listRetry;
+    ToastThrottle* _toastThrottle;
     // After the server sent the connection away: the token is checked, then the room joined again.
     RetrySchedule* _rejoinRetry;
     // Joined at least once since ConnectSocket: each later join may follow a gap.
