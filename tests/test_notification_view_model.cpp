@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "platform/time_asleep.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
@@ -461,6 +462,25 @@ private slots:
         QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);  // never dropped
         QVERIFY(_toasts.size() <= seconds + 2);  // one a second at most for the one conversation
         QTRY_VERIFY(!_toasts.isEmpty() && _toasts.last().body == QStringLiteral("flood %1/%1").arg(count));
+    }
+
+    void aWakeFromSleepFetchesTheListAgain()
+    {
+        // The system clocks stand still in a test; this one says how long we have slept.
+        qint64 asleepMs = 0;
+        ConnectionState::instance().setAsleepClock([&asleepMs] { return asleepMs; });
+        loadRows({conversationRow(1, 301, "가", 0)});
+        QJsonObject missed = conversationRow(1, 301, "가", 1);
+        QJsonObject message = missed["lastChatContentDto"].toObject();
+        message["createdAt"] = 9000;
+        message["contents"] = "sent while asleep";
+        missed["lastChatContentDto"] = message;
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{missed}));
+        asleepMs += 60'000;
+        QTRY_COMPARE_WITH_TIMEOUT(rows()[0]->unreadCount, 1, 8000);
+        QTRY_COMPARE(_toasts.size(), 1);
+        QCOMPARE(_toasts[0].body, "sent while asleep");
+        ConnectionState::instance().setAsleepClock(timeAsleepMs);
     }
 
     void signInLinks_data()

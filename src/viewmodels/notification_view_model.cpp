@@ -59,6 +59,11 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
     _trayStatusTimer.setInterval(0);
     connect(&_trayStatusTimer, &QTimer::timeout, this, &NotificationViewModel::_showTrayStatus);
     connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, &_trayStatusTimer, qOverload<>(&QTimer::start));
+    // Messages sent while the machine slept may never come live: the list has them.
+    connect(&ConnectionState::instance(), &ConnectionState::woke, this, [this] {
+        if (state()->kind == NotificationStateKind::notificationState && !_listRetry->isPending())
+            add(GetNotificationList{});
+    });
     connect(_rejoinRetry, &RetrySchedule::due, this,
             [this] { fireAndForget(_checkTokenAndRejoin(), QStringLiteral("NotificationViewModel._checkTokenAndRejoin: ")); });
     onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
