@@ -295,6 +295,13 @@ private slots:
             QCOMPARE(stored(storageKey), std::nullopt);
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+
+        // The next agent's first list is a starting point too: no burst for its unread rows.
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{conversationRow(5, 305, "마", 3)}));
+        _viewModel->add(GetNotificationList{});
+        QTRY_COMPARE(rows().size(), 1);
+        QTest::qWait(50);
+        QVERIFY(_toasts.isEmpty());
     }
 
     void aRefusedLogoutChangesNothing()

@@ -6,8 +6,8 @@
 #include "platform/package_info.h"
 #include "services/config.h"
 #include "services/connection_state.h"
-#include "services/session_end.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 #include "services/window_service.h"
 #include "utils/text.h"
 
@@ -191,8 +191,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
     QPointer self(this);
     const auto service = _notificationService;
     // A fetch again (a retry, a refetch) keeps the rows in sight; only the first shows progress.
-    const NotificationStateKind kind = state()->kind;
-    if (kind == NotificationStateKind::notificationInitial || kind == NotificationStateKind::notificationFailure)
+    if (!_hasListed && state()->kind != NotificationStateKind::notificationLoading)
         publish({NotificationStateKind::notificationLoading, {}});
     try {
         GetNotificationListResponse response = co_await service->getNotificationList();
@@ -212,8 +211,8 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
 
 void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
 {
-    // The first list is the agent's starting point: old unread rows are not news.
-    if (state()->kind != NotificationStateKind::notificationState)
+    // The first list of a session is the agent's starting point: old unread rows are not news.
+    if (!std::exchange(_hasListed, true))
         return _publishRows(std::move(fetched));
     // Against what is shown now, live messages that arrived during the fetch included.
     const NotificationList& shown = state()->notifications;
@@ -376,6 +375,7 @@ void NotificationViewModel::_signOutHere(const Logout& event)
     _listRetry->cancel();
     _rejoinRetry->cancel();
     _toastThrottle->clear();
+    _hasListed = false;
     add(DisconnectSocket{});
     _publishRows({});
     ServiceLocator::instance().get<LoginStatusService>()->logout();

@@ -116,6 +116,8 @@ private:
     RetrySchedule* _rejoinRetry;
     // Joined at least once since ConnectSocket: each later join may follow a gap.
     bool _hasJoined = false;
+    // A list arrived in this session; the next ones are compared with what is shown.
+    bool _hasListed = false;
     // The tray tooltip follows the rows once per event-loop turn, not once per message.
     QTimer _trayStatusTimer;
 };
