@@ -219,8 +219,7 @@ private slots:
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("good")));
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QStringLiteral("1001")));
         const QString recent = QStringLiteral("/api/v1/message/chat/notifications/recent");
-        _peer->script("GET", QStringLiteral("/api/check"), {{"hangUp", true}});
-        _peer->script("GET", recent, {{"status", 503}});
+        _peer->setAnswering(false);
         _peer->control("POST", "realtime/stop");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^_checkAuth 실패: "));
 
@@ -232,6 +231,7 @@ private slots:
 
         _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
         _peer->scriptJson("GET", recent, 200, envelope("1000", QJsonArray{conversationRow(1, 301, "고객", 1)}));
+        _peer->setAnswering(true);
         _peer->control("POST", "realtime/start");
         QTRY_COMPARE_WITH_TIMEOUT(_app->viewModels()->notification().state()->notifications.size(), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!_app->viewModels()->login().isTokenUnconfirmed(), 15000);
