@@ -35,6 +35,7 @@ public:
         _bodyChars = message.body.size();
         co_return;
     }
+    QCoro::Task<> withdraw(QString) override { co_return; }
 
 private:
     qsizetype& _bodyChars;

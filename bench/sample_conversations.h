@@ -13,6 +13,7 @@
 class SilentToast : public Toast {
 public:
     QCoro::Task<> show(ToastMessage) override { co_return; }
+    QCoro::Task<> withdraw(QString) override { co_return; }
 };
 
 inline std::shared_ptr<NotificationModel> makeRow(qint64 index)

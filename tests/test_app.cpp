@@ -8,6 +8,7 @@
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "platform/local_single_instance.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/services.h"
 #include "services/window_service.h"
@@ -19,6 +20,7 @@
 #include "viewmodels/notification_view_model.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -209,6 +211,33 @@ private slots:
         QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");
         QVERIFY(_app->viewModels()->login().isRefreshTimerRunning());
         QVERIFY(!_windowService->window()->isVisible());
+    }
+
+    void aStartWithoutTheBackendReachesTheListOnceItIsBack()
+    {
+        // A PC that starts before its network: nothing answers, the stored token is good.
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("good")));
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QStringLiteral("1001")));
+        const QString recent = QStringLiteral("/api/v1/message/chat/notifications/recent");
+        _peer->setAnswering(false);
+        _peer->control("POST", "realtime/stop");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^_checkAuth 실패: "));
+
+        _app = std::make_unique<App>(*_windowService, *_services);
+        QTRY_VERIFY(!_app->isLoading());
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
+        QVERIFY(loginStatus()->value()->isLoggedIn);
+        QTRY_VERIFY(ConnectionState::instance().isOffline());
+
+        _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
+        _peer->scriptJson("GET", recent, 200, envelope("1000", QJsonArray{conversationRow(1, 301, "고객", 1)}));
+        _peer->setAnswering(true);
+        _peer->control("POST", "realtime/start");
+        QTRY_COMPARE_WITH_TIMEOUT(_app->viewModels()->notification().state()->notifications.size(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_app->viewModels()->login().isTokenUnconfirmed(), 15000);
+        QTRY_VERIFY(!ConnectionState::instance().isOffline());
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
+        QVERIFY(loginStatus()->value()->isLoggedIn);
     }
 
     void aReplacementIsNotGuarded()

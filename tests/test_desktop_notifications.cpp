@@ -61,6 +61,7 @@ private slots:
     {
         _server.calls.clear();
         _server.ids.clear();
+        _server.closed.clear();
         _browser.opened.clear();
     }
 
@@ -141,6 +142,22 @@ private slots:
         QCOMPARE(_server.calls[3].replacesId, 0u);
         QDBusConnection::sessionBus().disconnect(service, path, service, QStringLiteral("NotificationClosed"), &watcher,
                                                  SLOT(onClosed(uint, uint)));
+    }
+
+    void withdrawingClosesTheTagsNotification()
+    {
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        awaitTask(toast.show(message(QStringLiteral("consulting-1"), QStringLiteral("a"))));
+        awaitTask(toast.show(message(QStringLiteral("consulting-2"), QStringLiteral("b"))));
+        awaitTask(toast.withdraw(QStringLiteral("consulting-1")));
+        QTRY_COMPARE(_server.closed, QList<uint>{_server.ids[0]});
+        awaitTask(toast.withdraw(QStringLiteral("consulting-1")));  // gone already: nothing more
+        awaitTask(toast.withdraw(QStringLiteral("consulting-9")));  // never shown
+        QTest::qWait(50);
+        QCOMPARE(_server.closed.size(), 1);
+        // The next message of that conversation is a new notification, not a replacement.
+        awaitTask(toast.show(message(QStringLiteral("consulting-1"), QStringLiteral("c"))));
+        QCOMPARE(_server.calls.last().replacesId, 0u);
     }
 
     void defaultActionOpensTheLatestTargetOfThatNotification()

@@ -1,6 +1,8 @@
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
@@ -24,8 +26,9 @@ class TestLoginViewModel : public QObject {
 
     void makeViewModel(std::chrono::milliseconds refreshPeriod = LoginViewModel::defaultRefreshPeriod)
     {
-        auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl());
-        _viewModel = std::make_unique<LoginViewModel>(auth, _storage, refreshPeriod);
+        // Retries within a test's patience; the backoff's own figures are the schedule's.
+        auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient(500ms)), _peer->baseUrl());
+        _viewModel = std::make_unique<LoginViewModel>(auth, _storage, refreshPeriod, RetryDelays{50ms, 200ms});
     }
 
     int requestsTo(const QString& path)
@@ -174,32 +177,101 @@ private slots:
         QCOMPARE(stored(LocalStorageKey::userId), std::nullopt);
     }
 
-    void refreshCodes_data()
+    void refreshOutcomes_data()
     {
         QTest::addColumn<QJsonObject>("answer");
-        QTest::addColumn<bool>("success");
-        QTest::newRow("1000") << QJsonObject{{"status", 200}, {"body", envelope("1000", user(7, "renewed"))}} << true;
-        QTest::newRow("1111") << QJsonObject{{"status", 200}, {"body", envelope("1111", user(7, "renewed"))}} << true;
-        QTest::newRow("1100 is a login code") << QJsonObject{{"status", 200}, {"body", envelope("1100", user(7, "renewed"))}} << false;
-        QTest::newRow("401") << QJsonObject{{"status", 401}, {"body", envelope("1002")}} << false;
-        QTest::newRow("success without data") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << false;
+        QTest::addColumn<QString>("outcome");  // renewed, ended (by the backend), retried (no answer)
+        const auto answered = [](int status, const QJsonObject& body) { return QJsonObject{{"status", status}, {"body", body}}; };
+        QTest::newRow("1000") << answered(200, envelope("1000", user(7, "renewed"))) << "renewed";
+        QTest::newRow("1111") << answered(200, envelope("1111", user(7, "renewed"))) << "renewed";
+        QTest::newRow("1100 is a login code") << answered(200, envelope("1100", user(7, "renewed"))) << "ended";
+        QTest::newRow("401") << answered(401, envelope("1002")) << "ended";
+        QTest::newRow("403") << answered(403, envelope("1002")) << "ended";
+        QTest::newRow("500") << answered(500, envelope("9999")) << "retried";
+        QTest::newRow("success without data") << answered(200, envelope("1000")) << "retried";
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "retried";
+        QTest::newRow("silence past the time-out") << QJsonObject{{"delayMs", 3000}, {"status", 200}} << "retried";
     }
 
-    void refreshCodes()
+    void refreshOutcomes()
     {
         QFETCH(QJsonObject, answer);
-        QFETCH(bool, success);
+        QFETCH(QString, outcome);
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
         _peer->script("POST", "/api/v1/auth/managers/refresh", answer);
         makeViewModel(50ms);
+        QSignalSpy published(_viewModel.get(), &ViewModelBase::stateChanged);
         _viewModel->add(RefreshAccessToken{});
-        QTRY_VERIFY(_viewModel->state()->status != LoginStatus::initial);
+        if (outcome == "retried") {
+            QTRY_VERIFY_WITH_TIMEOUT(_viewModel->isRetryPending(), 3000);
+            QVERIFY(ConnectionState::instance().isBackendUnreachable());
+        } else {
+            QTRY_VERIFY(_viewModel->state()->status != LoginStatus::initial);
+        }
         _viewModel->add(ClearTokenRefreshTimer{});
-        QTRY_COMPARE(_viewModel->state()->status, success ? LoginStatus::success : LoginStatus::failure);
+        QVERIFY(!_viewModel->isRetryPending());
+        const LoginStatus expected = outcome == "renewed" ? LoginStatus::success
+                                     : outcome == "ended" ? LoginStatus::failure
+                                                          : LoginStatus::initial;
+        QTRY_COMPARE(_viewModel->state()->status, expected);
+        if (outcome == "retried")
+            QCOMPARE(published.count(), 0);  // nothing the screen would answer with a logout
         QCOMPARE(recordedHeader(_peer->requests().first(), "authorization"), "Bearer old");
-        QCOMPARE(stored(LocalStorageKey::accessToken), success ? "renewed" : "old");
-        QCOMPARE(loginStatus()->value()->accessToken, success ? std::optional<QString>("renewed") : std::nullopt);
-        QCOMPARE(_viewModel->feedbackMessage(), "");
+        QCOMPARE(stored(LocalStorageKey::accessToken), outcome == "renewed" ? "renewed" : "old");
+        QCOMPARE(loginStatus()->value()->accessToken, outcome == "renewed" ? std::optional<QString>("renewed") : std::nullopt);
+        QCOMPARE(_viewModel->feedbackMessage(), outcome == "ended" ? sessionExpiredMessage : QString());
+    }
+
+    void aRenewalWithoutAnswerIsRetriedUntilTheBackendAnswers()
+    {
+        const QString refreshPath = "/api/v1/auth/managers/refresh";
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
+        _peer->script("POST", refreshPath, {{"status", 502}, {"once", true}});
+        _peer->script("POST", refreshPath, {{"hangUp", true}, {"once", true}});
+        _peer->scriptJson("POST", refreshPath, 200, envelope("1000", user(7, "renewed")));
+        makeViewModel(300ms);
+        QList<LoginStatus> published;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { published.append(_viewModel->state()->status); });
+        _viewModel->add(RefreshAccessToken{});
+        QTRY_COMPARE(stored(LocalStorageKey::accessToken), "renewed");
+        _viewModel->close();
+        QVERIFY(requestsTo(refreshPath) >= 3);
+        QVERIFY(!published.contains(LoginStatus::failure));
+        QCOMPARE(ConnectionState::instance().isOffline(), false);
+    }
+
+    void theStartUpCheckRunsAgainUntilTheBackendAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("finalAnswer");
+        QTest::addColumn<int>("statusValue");  // a LoginStatus
+        QTest::addColumn<QString>("storedToken");
+        QTest::newRow("valid") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << int(LoginStatus::initial) << "old";
+        QTest::newRow("renewed") << QJsonObject{{"status", 200}, {"body", envelope("1111", user(7, "renewed"))}} << int(LoginStatus::success)
+                                 << "renewed";
+        QTest::newRow("refused") << QJsonObject{{"status", 401}, {"body", envelope("1002")}} << int(LoginStatus::failure) << "old";
+        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << int(LoginStatus::failure) << "old";
+    }
+
+    void theStartUpCheckRunsAgainUntilTheBackendAnswers()
+    {
+        QFETCH(QJsonObject, finalAnswer);
+        QFETCH(int, statusValue);
+        const auto status = LoginStatus(statusValue);
+        QFETCH(QString, storedToken);
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "old"));
+        _peer->script("GET", "/api/check", {{"hangUp", true}, {"once", true}});
+        _peer->script("GET", "/api/check", {{"status", 503}, {"once", true}});
+        _peer->script("GET", "/api/check", finalAnswer);
+        makeViewModel();
+        _viewModel->confirmStoredTokenOnStart();
+        _viewModel->add(RefreshAccessToken{});
+        QTRY_COMPARE(requestsTo("/api/check"), 3);
+        QTRY_COMPARE(_viewModel->state()->status, status);
+        QTRY_COMPARE(stored(LocalStorageKey::accessToken), storedToken);
+        QCOMPARE(_viewModel->isTokenUnconfirmed(), status == LoginStatus::failure);
+        QCOMPARE(_viewModel->feedbackMessage(), status == LoginStatus::failure ? sessionExpiredMessage : QString());
+        QTest::qWait(300);
+        QCOMPARE(requestsTo("/api/check"), 3);  // an answer ends the retries
     }
 
     void theRenewalRepeatsOnItsPeriodWithTheNewestToken()

@@ -197,6 +197,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(_auth->login({"a", "b"})));
     }
 
+    void aSilentAnswerEndsAtTheTransferTimeOut_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("isAnswered");
+        QTest::newRow("silent past the time-out") << 5000 << 200 << false;
+        QTest::newRow("slow but within it") << 200 << 10000 << true;
+    }
+
+    void aSilentAnswerEndsAtTheTransferTimeOut()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, isAnswered);
+        _peer->script("GET", "/api/v1/message/chat/notifications/recent",
+                      {{"status", 200}, {"body", envelope("1000", QJsonArray{})}, {"delayMs", delayMs}});
+        NotificationService notifications(awaitTask(createNetworkClient(std::chrono::milliseconds(timeoutMs))), _peer->baseUrl());
+        if (isAnswered) {
+            QVERIFY(awaitTask(notifications.getNotificationList()).data.isEmpty());
+            return;
+        }
+        try {
+            awaitTask(notifications.getNotificationList());
+            QFAIL("a silent answer did not end the request");
+        } catch (const NetworkError& error) {
+            QCOMPARE(error.message(), QStringLiteral("no answer within 200 ms"));
+        }
+    }
+
     void aFractionalIdIsTruncated()
     {
         _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", user(42.9, "t")));

@@ -1,6 +1,7 @@
 #include "core/service_locator.h"
 #include "platform/package_info.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -18,10 +19,13 @@
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <ctime>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -152,7 +156,7 @@ private slots:
         _window = std::make_unique<WindowService>(nullptr);
         _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
                                                              std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
-                                                             _storage, *_window);
+                                                             _storage, *_window, nullptr, RetryDelays{100ms, 500ms});
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
         _navigator = std::make_shared<RecordingNavigator>();
     }
@@ -302,29 +306,53 @@ private slots:
         QVERIFY(!_loginViewModel->isRefreshTimerRunning());
     }
 
-    void aFailureElsewhereLogsOut_data()
+    void theBackendEndingTheSessionLogsOut_data()
     {
         QTest::addColumn<bool>("listFails");
-        QTest::newRow("list fetch fails") << true;
-        QTest::newRow("token renewal fails") << false;
+        QTest::newRow("the list is refused") << true;
+        QTest::newRow("the renewal is refused") << false;
     }
 
-    void aFailureElsewhereLogsOut()
+    void theBackendEndingTheSessionLogsOut()
     {
         QFETCH(bool, listFails);
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "tok"));
-        _peer->scriptJson("POST", "/api/v1/logout", 200, envelope("1101"));
+        // A dead token's logout is refused too; the agent is signed out all the same.
+        _peer->scriptJson("POST", "/api/v1/logout", 401, envelope("1002"));
         if (listFails) {
-            QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 500");
-            _peer->scriptJson("GET", recentPath, 500, envelope("9999"));
+            QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 401");
+            _peer->scriptJson("GET", recentPath, 401, envelope("1002"));
             _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
             _view->show();
         } else {
             showView(rows(1));
+            _loginViewModel->add(UpdateFeedbackMessageEvent{sessionExpiredMessage});
             _loginViewModel->add(LoginFailureEvent{});
         }
         QTRY_COMPARE(_navigator->routes, QStringList{"/login"});
+        QCOMPARE(_loginViewModel->feedbackMessage(), sessionExpiredMessage);
+        QCOMPARE(awaitTask(_storage->getFromLocalStorage(LocalStorageKey::accessToken)), std::nullopt);
         QVERIFY(_view->findChild<QWidget*>("emptyText")->isVisible());
+    }
+
+    void aListWithoutAnswerShowsOfflineAndKeepsTheAgent()
+    {
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, "tok"));
+        showView(rows(2));
+        QVERIFY(!_view->isOfflineBarShown());
+        _peer->scriptJson("GET", recentPath, 500, envelope("9999"));
+        _viewModel->add(GetNotificationList{});
+        QTRY_VERIFY(_view->isOfflineBarShown());
+        auto* bar = _view->findChild<QLabel*>("offlineBar");
+        QCOMPARE(bar->text(), NotificationView::offlineText);
+        QCOMPARE(bar->font().pixelSize(), 13);
+        QVERIFY(bar->y() >= _view->findChild<QWidget*>("appBar")->geometry().bottom());
+        QCOMPARE(_view->listModel()->rowCount(), 2);
+        QVERIFY(_navigator->routes.isEmpty());
+        _peer->scriptJson("GET", recentPath, 200, envelope("1000", rows(3)));
+        QTRY_VERIFY(!_view->isOfflineBarShown());
+        QCOMPARE(_view->listModel()->rowCount(), 3);
+        QVERIFY(_navigator->routes.isEmpty());
     }
 
     void theScrollToTopButtonShowsFrom200Pixels()

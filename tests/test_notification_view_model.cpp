@@ -1,4 +1,6 @@
 #include "core/service_locator.h"
+#include "platform/time_asleep.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -7,8 +9,11 @@
 #include "support/test_environment.h"
 #include "viewmodels/notification_view_model.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -21,6 +26,12 @@ public:
         _shown.append(std::move(message));
         co_return;
     }
+    QCoro::Task<> withdraw(QString tag) override
+    {
+        withdrawn.append(std::move(tag));
+        co_return;
+    }
+    inline static QStringList withdrawn;
 
 private:
     QList<ToastMessage>& _shown;
@@ -45,6 +56,14 @@ class TestNotificationViewModel : public QObject {
     QList<ToastMessage> _toasts;
 
     const NotificationList& rows() { return _viewModel->state()->notifications; }
+
+    int checks()
+    {
+        int count = 0;
+        for (const QJsonValue& request : _peer->requests())
+            count += request["path"] == "/api/check";
+        return count;
+    }
 
     void loadRows(const QJsonArray& list)
     {
@@ -74,7 +93,7 @@ private slots:
         _socket = std::make_shared<SocketService>();
         _viewModel = std::make_unique<NotificationViewModel>(
             _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, *_window, std::make_unique<RecordingToast>(_toasts));
+            _storage, *_window, std::make_unique<RecordingToast>(_toasts), RetryDelays{50ms, 200ms});
     }
 
     void cleanup()
@@ -99,7 +118,7 @@ private slots:
         QCOMPARE(rows()[1]->id, 1);
         QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
         QTRY_COMPARE(_toasts.size(), 1);
-        QCOMPARE(_toasts[0].tag, "900");
+        QCOMPARE(_toasts[0].tag, "consulting-555");
         QCOMPARE(_toasts[0].title, "고객");
         QCOMPARE(_toasts[0].body, "new text");
         QCOMPARE(_toasts[0].launchTarget, "https://admin.example.com/login-token?x-auth-token=tok&callback-url=new/link");
@@ -193,19 +212,68 @@ private slots:
         _viewModel->add(ReadNotification{rows()[0]});
         QCOMPARE(rows()[0]->unreadCount, 0);
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
+        QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"consulting-301", "consulting-302"}));
     }
 
-    void aFailedFetchPublishesLoadingThenFailure()
+    void messagesOfOneConversationShareOneNotification()
     {
-        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 500, envelope("9999"));
+        loadRows({conversationRow(1, 301, "가", 0)});
+        _viewModel->add(ReceiveNotification{notificationPayload(301, "first"), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(302, "other"), "1001"});
+        _viewModel->add(ReceiveNotification{notificationPayload(301, "second"), "1001"});
+        QTRY_COMPARE(_toasts.size(), 3);
+        QCOMPARE(_toasts[0].tag, _toasts[2].tag);
+        QVERIFY(_toasts[0].tag != _toasts[1].tag);
+    }
+
+    void aRefusedFetchPublishesLoadingThenFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+
+    void aRefusedFetchPublishesLoadingThenFailure()
+    {
+        QFETCH(int, status);
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", status, envelope("1002"));
         QList<std::shared_ptr<const NotificationState>> states;
         connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
-        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 500");
+        QTest::ignoreMessage(QtWarningMsg, QStringLiteral("NotificationViewModel._getNotificationList: the server answered with status %1")
+                                               .arg(status).toUtf8().constData());
         _viewModel->add(GetNotificationList{});
         QTRY_COMPARE(states.size(), 2);
         QCOMPARE(states[0]->kind, NotificationStateKind::notificationLoading);
         QCOMPARE(states[1]->kind, NotificationStateKind::notificationFailure);
         QVERIFY(states[0]->notifications.isEmpty() && states[1]->notifications.isEmpty());
+        QVERIFY(!_viewModel->isListRetryPending());
+    }
+
+    void aFetchWithoutAnswerKeepsTheRowsAndIsRetried_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::newRow("500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}};
+        QTest::newRow("a body that does not read") << QJsonObject{{"status", 200}, {"rawBody", "<html>"}};
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}};
+    }
+
+    void aFetchWithoutAnswerKeepsTheRowsAndIsRetried()
+    {
+        QFETCH(QJsonObject, answer);
+        const QString path = "/api/v1/message/chat/notifications/recent";
+        loadRows({conversationRow(1, 301, "가", 2)});
+        QJsonObject once = answer;
+        once.insert("once", true);
+        _peer->script("GET", path, once);
+        _peer->scriptJson("GET", path, 200, envelope("1000", QJsonArray{conversationRow(2, 302, "나", 1), conversationRow(1, 301, "가", 2)}));
+        QList<std::shared_ptr<const NotificationState>> states;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
+        _viewModel->add(GetNotificationList{});
+        QTRY_VERIFY(_viewModel->isListRetryPending() || rows().size() == 2);
+        QTRY_COMPARE(rows().size(), 2);
+        QCOMPARE(states.size(), 1);  // no loading, no failure: the rows stayed in sight
+        QCOMPARE(ConnectionState::instance().isOffline(), false);
+        QVERIFY(!_viewModel->isListRetryPending());
     }
 
     void logoutEndsTheSession()
@@ -227,6 +295,13 @@ private slots:
             QCOMPARE(stored(storageKey), std::nullopt);
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+
+        // The next agent's first list is a starting point too: no burst for its unread rows.
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{conversationRow(5, 305, "마", 3)}));
+        _viewModel->add(GetNotificationList{});
+        QTRY_COMPARE(rows().size(), 1);
+        QTest::qWait(50);
+        QVERIFY(_toasts.isEmpty());
     }
 
     void aRefusedLogoutChangesNothing()
@@ -265,6 +340,154 @@ private slots:
         QCOMPARE(rows()[0]->lastChatContentDto->managerId, 1001);
         _viewModel->close();
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
+    }
+
+    void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("namespace disconnected") << "disconnect";
+        QTest::newRow("namespace refused") << "refuse";
+    }
+
+    void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut()
+    {
+        QFETCH(QString, how);
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{}));
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        if (how == "refuse") {
+            // Refused at once, and at the next attempt too: each refusal is checked and retried.
+            _peer->control("POST", "realtime/refuse", {{"on", true}});
+            _peer->control("POST", "realtime/raw", {{"frame", R"(44/socket.io,{"message":"not allowed"})"}});
+            QTRY_VERIFY(checks() >= 2);
+            _peer->control("POST", "realtime/refuse", {{"on", false}});
+        } else {
+            _peer->control("POST", "realtime/disconnect");
+        }
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 2);
+        const QJsonArray joins = _peer->realtime()["joins"].toArray();
+        QCOMPARE(joins[1]["args"], joins[0]["args"]);
+        QVERIFY(checks() >= 1);
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);  // fetched again after the gap
+        QTRY_VERIFY(!ConnectionState::instance().isOffline());
+    }
+
+    void aTokenRefusedAfterASendAwayEndsTheSession()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        _peer->scriptJson("GET", "/api/check", 401, envelope("1002"));
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._checkTokenAndRejoin: the server answered with status 401");
+        _peer->control("POST", "realtime/disconnect");
+        QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationFailure);
+        QTest::qWait(300);
+        QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+    }
+
+    void messagesSentWhileTheServerWasDownAreShownAndNotifiedOnce()
+    {
+        store(LocalStorageKey::accessToken, "tok");
+        store(LocalStorageKey::userIdIndex, "1001");
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        const auto rowAt = [](qint64 id, qint64 consultingId, qint64 unread, qint64 createdAt, const QString& text) {
+            QJsonObject row = conversationRow(id, consultingId, "고객" + QString::number(id), unread);
+            QJsonObject message = row["lastChatContentDto"].toObject();
+            message["createdAt"] = createdAt;
+            message["contents"] = text;
+            row["lastChatContentDto"] = message;
+            return row;
+        };
+        loadRows({rowAt(1, 301, 3, 1000, "old"), rowAt(2, 302, 1, 1000, "old")});
+        QList<std::shared_ptr<const NotificationState>> states;
+        connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302)}}});
+        QTRY_COMPARE(_toasts.size(), 1);  // live; the first list raised none for its unread rows
+
+        _peer->control("POST", "realtime/stop");
+        QTRY_VERIFY(ConnectionState::instance().isOffline());
+        // Meanwhile: a new conversation, and a message in the first; the second's newest is
+        // the one already notified live.
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200,
+                          envelope("1000", QJsonArray{rowAt(3, 303, 2, 7000, "new conversation"), rowAt(1, 301, 4, 6000, "missed"),
+                                                      rowAt(2, 302, 2, 5000, "new text")}));
+        QElapsedTimer sinceBack;
+        _peer->control("POST", "realtime/start");
+        sinceBack.start();
+        QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 2, 10000);
+        qInfo("rejoined %lld ms after the real-time server came back", sinceBack.elapsed());
+        QTRY_COMPARE(rows().size(), 3);
+        QTRY_COMPARE(_toasts.size(), 3);
+        QTest::qWait(100);
+        QCOMPARE(_toasts.size(), 3);
+        QSet<QString> notified{_toasts[1].body, _toasts[2].body};
+        QCOMPARE(notified, (QSet<QString>{"new conversation", "missed"}));
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, "new conversation");
+        QCOMPARE(rows()[1]->unreadCount, 4);
+        QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
+        for (const auto& state : states)
+            QVERIFY(state->kind != NotificationStateKind::notificationFailure);
+        QVERIFY(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn);
+        QVERIFY(!ConnectionState::instance().isOffline());
+    }
+
+    void theTrayToolTipSaysWhatWaitsAndWhetherWeAreCutOff()
+    {
+        const QString name = WindowService::windowTitle;
+        loadRows({conversationRow(1, 301, "가", 2), conversationRow(2, 302, "나", 1)});
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        ConnectionState::instance().reportRealtimeUp(false);
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n연결이 끊겼습니다. 다시 연결하는 중…");
+        ConnectionState::instance().reportRealtimeUp(true);
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        _viewModel->add(ReadNotification{rows()[0]});
+        _viewModel->add(ReadNotification{rows()[1]});
+        QTRY_COMPARE(_window->trayToolTip(), name);
+    }
+
+    void aFloodLeavesTheConnectionUpAndTheListRight()
+    {
+        // A server that drops a client whose answer to its ping is 300 ms late.
+        _peer->control("POST", "realtime/options", {{"pingInterval", 300}, {"pingTimeout", 300}});
+        store(LocalStorageKey::userIdIndex, "1001");
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        const int count = 100000;
+        QElapsedTimer flooding;
+        flooding.start();
+        QCOMPARE(_peer->control("POST", "realtime/flood", {{"count", count}})["sent"].toInt(), count);
+        QTRY_COMPARE_WITH_TIMEOUT(rows().isEmpty() ? 0 : rows()[0]->unreadCount, count, 120000);
+        const qint64 seconds = flooding.elapsed() / 1000;
+        qInfo("%d events in %lld ms, %lld toasts", count, flooding.elapsed(), qint64(_toasts.size()));
+        QCOMPARE(rows().size(), 1);  // one customer wrote them all
+        QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);  // never dropped
+        QVERIFY(_toasts.size() <= seconds + 2);  // one a second at most for the one conversation
+        QTRY_VERIFY(!_toasts.isEmpty() && _toasts.last().body == QStringLiteral("flood %1/%1").arg(count));
+    }
+
+    void aWakeFromSleepFetchesTheListAgain()
+    {
+        // The system clocks stand still in a test; this one says how long we have slept.
+        qint64 asleepMs = 0;
+        ConnectionState::instance().setAsleepClock([&asleepMs] { return asleepMs; });
+        loadRows({conversationRow(1, 301, "가", 0)});
+        QJsonObject missed = conversationRow(1, 301, "가", 1);
+        QJsonObject message = missed["lastChatContentDto"].toObject();
+        message["createdAt"] = 9000;
+        message["contents"] = "sent while asleep";
+        missed["lastChatContentDto"] = message;
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{missed}));
+        asleepMs += 60'000;
+        QTRY_COMPARE_WITH_TIMEOUT(rows()[0]->unreadCount, 1, 8000);
+        QTRY_COMPARE(_toasts.size(), 1);
+        QCOMPARE(_toasts[0].body, "sent while asleep");
+        ConnectionState::instance().setAsleepClock(timeAsleepMs);
     }
 
     void signInLinks_data()

@@ -1,6 +1,7 @@
 #include "app/routes.h"
 #include "platform/package_info.h"
 #include "core/service_locator.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/services.h"
 #include "support/await_task.h"
@@ -100,22 +101,35 @@ private slots:
     void startUpTokenCheck_data()
     {
         QTest::addColumn<QJsonObject>("answer");
-        QTest::addColumn<QString>("line");  // empty: nothing printed
+        QTest::addColumn<QString>("line");  // a pattern; empty: nothing printed
         QTest::addColumn<bool>("validated");
+        QTest::addColumn<bool>("unconfirmed");  // validated on trust, for want of an answer
         QTest::addColumn<QString>("storedToken");
         QTest::addColumn<QJsonValue>("storedUserIdIndex");
 
         const QJsonValue none = QJsonValue::Null;
-        QTest::newRow("1000 keeps the token") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << "" << true << "stored-token" << none;
+        const auto exactly = [](const QString& text) { return QRegularExpression::escape(text); };
+        QTest::newRow("1000 keeps the token") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << "" << true << false
+                                              << "stored-token" << none;
         QTest::newRow("1111 renews the token")
-            << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}} << "" << true
-            << "renewed" << QJsonValue("77");
-        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << "stored-token" << none;
+            << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}} << ""
+            << true << false << "renewed" << QJsonValue("77");
+        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << false
+                                      << "stored-token" << none;
+        QTest::newRow("status 401") << QJsonObject{{"status", 401}, {"body", envelope("1002")}}
+                                    << exactly("_checkAuth 실패: the server answered with status 401") << false << false
+                                    << "stored-token" << none;
+        QTest::newRow("status 403") << QJsonObject{{"status", 403}, {"body", envelope("1002")}}
+                                    << exactly("_checkAuth 실패: the server answered with status 403") << false << false
+                                    << "stored-token" << none;
         QTest::newRow("status 500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}}
-                                    << "_checkAuth 실패: the server answered with status 500" << false << "stored-token" << none;
+                                    << exactly("_checkAuth 실패: the server answered with status 500") << true << true
+                                    << "stored-token" << none;
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "^_checkAuth 실패: " << true << true << "stored-token" << none;
         QTest::newRow("1111 without a text token")
             << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 5}, {"accessToken", 9}})}}
-            << R"(_checkAuth 실패: "accessToken" must be text but is a number)" << false << "stored-token" << QJsonValue("5");
+            << exactly(R"(_checkAuth 실패: "accessToken" must be text but is a number)") << true << true << "stored-token"
+            << QJsonValue("5");
     }
 
     void startUpTokenCheck()
@@ -123,21 +137,24 @@ private slots:
         QFETCH(QJsonObject, answer);
         QFETCH(QString, line);
         QFETCH(bool, validated);
+        QFETCH(bool, unconfirmed);
         QFETCH(QString, storedToken);
         QFETCH(QJsonValue, storedUserIdIndex);
         store(LocalStorageKey::accessToken, "stored-token");
         _peer->script("GET", "/api/check", answer);
         if (!line.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, line.toUtf8().constData());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
 
         Services services;
         awaitTask(services.ensureInitialized());
 
         const QJsonArray checks = requestsTo("/api/check", 1);
-        QCOMPARE(checks.size(), 1);
+        QVERIFY(!checks.isEmpty());  // Qt sends a GET whose connection dropped once more
         QCOMPARE(recordedHeader(checks[0], "authorization"), "Bearer stored-token");
         QCOMPARE(recordedHeader(activationLog(), "authorization"), "Bearer " + storedToken);
         QCOMPARE(services.isAuthValidated(), validated);
+        QCOMPARE(services.isAuthUnconfirmed(), unconfirmed);
+        QCOMPARE(ConnectionState::instance().isOffline(), unconfirmed);
         QCOMPARE(Routes::initialRoute(services), validated ? Routes::notification : Routes::login);
         QCOMPARE(stored(LocalStorageKey::accessToken), storedToken);
         const auto userIdIndex = stored(LocalStorageKey::userIdIndex);

@@ -124,7 +124,8 @@ private slots:
         awaitTask(_service->resetIcon());
         QVERIFY(shows(_service->trayIcon()->icon(), WindowService::normalIcon));
         QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
-        QCOMPARE(watcher.trayWasAhead, (QList<bool>{true, true, true}));
+        // The repeated swap changed nothing: a burst of messages asks for the icon each time.
+        QCOMPARE(watcher.trayWasAhead, (QList<bool>{true, true}));
     }
 
     void trayBringsTheWindowBack_data()

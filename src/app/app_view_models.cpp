@@ -24,8 +24,11 @@ AppViewModels::~AppViewModels()
 
 LoginViewModel& AppViewModels::login()
 {
-    if (!_login)
+    if (!_login) {
         _login = std::make_unique<LoginViewModel>(_services.authService(), _services.localStorageService());
+        if (_services.isAuthUnconfirmed())
+            _login->confirmStoredTokenOnStart();
+    }
     return *_login;
 }
 

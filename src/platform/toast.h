@@ -28,6 +28,8 @@ public:
 
     // Completes once the toast is shown; fails when it cannot be shown at all.
     virtual QCoro::Task<> show(ToastMessage message) = 0;
+    // Takes the toast of that tag off the screen, if it is still there; nothing otherwise.
+    virtual QCoro::Task<> withdraw(QString tag) = 0;
 
     // The implementation for the platform the program is built for. The view model passes
     // the window service's tray icon as the fallback.

@@ -14,6 +14,13 @@ QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
     co_return;
 }
 
+QCoro::Task<> TrayBalloonToast::withdraw(QString tag)
+{
+    if (tag == _tag)
+        _launchTarget.clear();
+    co_return;
+}
+
 void TrayBalloonToast::showNow(const ToastMessage& message)
 {
     QSystemTrayIcon* tray = _tray ? _tray() : nullptr;
@@ -28,6 +35,7 @@ void TrayBalloonToast::showNow(const ToastMessage& message)
                 fireAndForget(openUrl(_launchTarget), QStringLiteral("openUrl: "));
         });
     }
+    _tag = message.tag;
     _launchTarget = message.launchTarget;
     tray->showMessage(message.title, message.body, tray->icon());
 }

@@ -15,11 +15,14 @@ public:
     explicit TrayBalloonToast(FallbackTray tray);
 
     QCoro::Task<> show(ToastMessage message) override;
+    // A balloon cannot be taken back; a later click on it opens nothing.
+    QCoro::Task<> withdraw(QString tag) override;
     // The same, at once; fails when there is no tray icon to show it.
     void showNow(const ToastMessage& message);
 
 private:
     FallbackTray _tray;
     QPointer<QSystemTrayIcon> _connectedTray;
+    QString _tag;
     QString _launchTarget;
 };

@@ -63,12 +63,15 @@ HttpError::HttpError(int status, QJsonValue body)
 {
 }
 
-NetworkClient::NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl)
-    : _store(std::move(store)), _baseUrl(std::move(baseUrl)), _manager(new QNetworkAccessManager)
+NetworkClient::NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl, std::chrono::milliseconds transferTimeout)
+    : _store(std::move(store)),
+      _baseUrl(std::move(baseUrl)),
+      _transferTimeout(transferTimeout),
+      _manager(new QNetworkAccessManager)
 {
-    // Qt's default would give up on a slow answer; the backend's client waits as long as
-    // the platform allows.
-    _manager->setTransferTimeout(0);
+    // Qt counts the time without a byte moving, so a long answer that keeps flowing is
+    // never cut; only a silent one is.
+    _manager->setTransferTimeout(static_cast<int>(_transferTimeout.count()));
 }
 
 NetworkClient::~NetworkClient()
@@ -154,6 +157,11 @@ QCoro::Task<HttpResponse> NetworkClient::send(HttpRequest request)
     }
     co_await reply.get();
 
+    // Nothing here aborts a reply, so a cancelled one is the transfer time-out: a network
+    // failure, even when a status line had arrived before the silence.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        throw NetworkError(QStringLiteral("no answer within %1 ms").arg(_transferTimeout.count()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw NetworkError(reply->errorString());
@@ -165,8 +173,8 @@ QCoro::Task<HttpResponse> NetworkClient::send(HttpRequest request)
     co_return response;
 }
 
-QCoro::Task<std::shared_ptr<NetworkClient>> createNetworkClient()
+QCoro::Task<std::shared_ptr<NetworkClient>> createNetworkClient(std::chrono::milliseconds transferTimeout)
 {
     auto store = co_await KeyValueStore::open();
-    co_return std::make_shared<NetworkClient>(std::move(store));
+    co_return std::make_shared<NetworkClient>(std::move(store), QString(), transferTimeout);
 }

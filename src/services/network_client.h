@@ -10,6 +10,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,10 +58,15 @@ private:
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // HTTP client of the realtor backend: joins URLs, encodes JSON bodies, applies the
-// authorisation rule to every request and accepts only 200-299. No time-outs, no retries.
+// authorisation rule to every request and accepts only 200-299. No retries.
 class NetworkClient : public std::enable_shared_from_this<NetworkClient> {
 public:
-    explicit NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl = {});
+    // A half-open connection would otherwise leave a request (and the list behind it)
+    // waiting for ever; silence this long ends the request as a NetworkError.
+    static constexpr std::chrono::milliseconds defaultTransferTimeout = std::chrono::seconds(30);
+
+    explicit NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl = {},
+                           std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
     ~NetworkClient();
     NetworkClient(const NetworkClient&) = delete;
     NetworkClient& operator=(const NetworkClient&) = delete;
@@ -81,10 +87,12 @@ private:
 
     std::shared_ptr<KeyValueStore> _store;
     QString _baseUrl;
+    std::chrono::milliseconds _transferTimeout;
     // Deleted later, never directly: the last owner may let go inside a reply's finished().
     QNetworkAccessManager* _manager;
 };
 
 // Every call makes a new client on the one per-user store; fails when the store cannot be
 // opened.
-QCoro::Task<std::shared_ptr<NetworkClient>> createNetworkClient();
+QCoro::Task<std::shared_ptr<NetworkClient>> createNetworkClient(
+    std::chrono::milliseconds transferTimeout = NetworkClient::defaultTransferTimeout);

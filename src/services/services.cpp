@@ -4,8 +4,10 @@
 #include "platform/package_info.h"
 #include "core/service_locator.h"
 #include "services/config.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/remote_config_service.h"
+#include "services/session_end.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ QCoro::Task<> Services::_initialize()
         _isUpdated.set(versionCheck);
 
         _isAuthValidated.set(auth.isValidated);
+        _isAuthUnconfirmed = auth.isUnconfirmed;
         const auto loginStatus = ServiceLocator::instance().get<LoginStatusService>();
         if (auth.isValidated)
             loginStatus->login(*accessToken);
@@ -104,8 +107,19 @@ QCoro::Task<CheckAuthResult> Services::_checkAuth(std::optional<QString> accessT
         }
     } catch (...) {
         printFailure(QStringLiteral("_checkAuth 실패: "));
+        // A PC that starts before its network must not lose a good login: only a refusal
+        // by the backend counts against the token.
+        if (accessToken && !result.isValidated && !isSessionRefusal(std::current_exception()))
+            _trustUntilAnswered(result);
     }
     co_return result;
+}
+
+void Services::_trustUntilAnswered(CheckAuthResult& result)
+{
+    result.isValidated = true;
+    result.isUnconfirmed = true;
+    ConnectionState::instance().reportBackendReachable(false);
 }
 
 QCoro::Task<> Services::_storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result)

@@ -15,6 +15,9 @@
 struct CheckAuthResult {
     bool isValidated = false;
     std::optional<QString> accessToken;  // the renewed token after a renewal
+    // The backend gave no answer (no connection, time-out, 5xx, a body that does not read):
+    // the stored token is trusted for now and checked again once the main screen runs.
+    bool isUnconfirmed = false;
 };
 
 // The service container: does the one-time start-up work and then holds the services the
@@ -28,6 +31,8 @@ public:
 
     bool isInitialized() const { return _isInitialized; }
     bool isAuthValidated() const { return _isAuthValidated.get(); }
+    // Validated on trust, for want of an answer at start-up.
+    bool isAuthUnconfirmed() const { return _isAuthUnconfirmed; }
     VersionCheckStatus isUpdated() const { return _isUpdated.get(); }
     std::shared_ptr<LocalStorageService> localStorageService() const { return _localStorageService.get(); }
     std::shared_ptr<AuthService> authService() const { return _authService.get(); }
@@ -41,6 +46,7 @@ public:
 private:
     QCoro::Task<> _initialize();
     QCoro::Task<CheckAuthResult> _checkAuth(std::optional<QString> accessToken);
+    static void _trustUntilAnswered(CheckAuthResult& result);
     void _logActivation(const std::optional<QString>& accessToken);
     static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
 
@@ -52,5 +58,6 @@ private:
     WriteOnce<std::shared_ptr<SocketService>> _socketService{"_socketService"};
     WriteOnce<bool> _isAuthValidated{"_isAuthValidated"};
     WriteOnce<VersionCheckStatus> _isUpdated{"_isUpdated"};
+    bool _isAuthUnconfirmed = false;
     bool _isInitialized = false;
 };

@@ -20,12 +20,21 @@ struct SocketConnectRequest {
 class SocketService {
 public:
     using PayloadCallback = std::function<void(const QJsonObject& payload)>;
+    // True each time the room is joined, false each time the connection is lost or an
+    // attempt fails.
+    using ConnectionCallback = std::function<void(bool isUp)>;
+    // The server closed our namespace or refused it. The client does not come back by itself
+    // then; whoever owns the session decides, and calls reconnect() when the token is good.
+    using SentAwayCallback = std::function<void()>;
 
     explicit SocketService(SocketIoClient::Options options = {});
     ~SocketService();
 
-    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback);
+    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback,
+                 ConnectionCallback onConnection = {}, SentAwayCallback onSentAway = {});
     void disconnect();
+    // Opens the current connection again, with the same join and callbacks.
+    void reconnect();
 
     SocketIoClient* socket() const { return _socket.get(); }
 

@@ -123,6 +123,9 @@ QCoro::Task<> WindowService::resetIcon()
 
 QCoro::Task<> WindowService::_setIcons(QString path)
 {
+    // Every message asks for the notification icon; the tray hears of it once.
+    if (path == _iconPath && _trayIcon)
+        co_return;
     _iconPath = path;
     _setTrayIcon(path);
     if (_window)
@@ -144,11 +147,25 @@ void WindowService::_setTrayIcon(const QString& path)
 {
     if (!_trayIcon) {
         _trayIcon = std::make_unique<QSystemTrayIcon>();
-        _trayIcon->setToolTip(windowTitle);
+        _trayIcon->setToolTip(trayToolTip());
         connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowService::trayActivated);
     }
     _trayIcon->setIcon(_icon(path));
     _trayIcon->show();
+}
+
+void WindowService::setTrayStatus(const QString& status)
+{
+    if (status == _trayStatus)
+        return;
+    _trayStatus = status;
+    if (_trayIcon)
+        _trayIcon->setToolTip(trayToolTip());
+}
+
+QString WindowService::trayToolTip() const
+{
+    return _trayStatus.isEmpty() ? windowTitle : windowTitle + QLatin1Char('\n') + _trayStatus;
 }
 
 void WindowService::showApp()

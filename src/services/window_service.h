@@ -44,6 +44,9 @@ public:
     QCoro::Task<> setIcon();
     // Tray icon, then window icon, back to the normal icon.
     QCoro::Task<> resetIcon();
+    // The tray tooltip: the program name, then this line when it is not empty.
+    void setTrayStatus(const QString& status);
+    QString trayToolTip() const;
     // Shows the window (restored if minimised, activated).
     void showApp();
     // Pops up the tray menu at the tray icon.
@@ -87,4 +90,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to
     QHash<QString, QIcon> _icons;
     QString _iconPath;
+    QString _trayStatus;
 };

@@ -3,6 +3,7 @@
 #include "socketio/socket_io_packet.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -10,6 +11,9 @@
 #include <QWebSocket>
 
 namespace {
+
+// How long the handlers may run before the socket is read again.
+constexpr qint64 deliverySliceMs = 8;
 
 Backoff::RandomSource randomOrDefault(Backoff::RandomSource random)
 {
@@ -51,6 +55,9 @@ SocketIoClient::SocketIoClient(const QUrl& url, Options options, QObject* parent
             _onTransportFailure(QStringLiteral("ping timeout"));
     });
     connect(&_wallClockTimer, &QTimer::timeout, this, [this] { _checkPingDeadline(); });
+    _inboxTimer.setSingleShot(true);
+    _inboxTimer.setInterval(0);
+    connect(&_inboxTimer, &QTimer::timeout, this, [this] { _deliverSomeMessages(); });
 }
 
 SocketIoClient::~SocketIoClient()
@@ -132,8 +139,19 @@ void SocketIoClient::_openTransport()
 void SocketIoClient::_onTextFrame(const QString& frame)
 {
     // Messages are nearly all the traffic; they skip the copy of the general decoder.
-    if (_engineState == EngineState::open && frame.startsWith(QLatin1Char('4')))
-        return _onMessage(QStringView(frame).mid(1));
+    if (_engineState == EngineState::open && frame.startsWith(QLatin1Char('4'))) {
+        _inbox.push_back(frame);
+        if (!_inboxTimer.isActive())
+            _inboxTimer.start();
+        return;
+    }
+    // The heartbeat goes first; anything else comes after the messages read before it.
+    if (frame != QLatin1String("2")) {
+        QPointer self(this);
+        _deliverAllMessages();
+        if (!self || !_socket)
+            return;
+    }
     const std::optional<EngineIoPacket> packet = EngineIoPacket::decode(frame);
     if (!packet)
         return _onTransportFailure(QStringLiteral("parse error"));
@@ -148,6 +166,32 @@ void SocketIoClient::_onTextFrame(const QString& frame)
     case EngineIoPacket::Type::close: return _onTransportFailure(QStringLiteral("transport close"));
     case EngineIoPacket::Type::noop: return;
     default: return _onTransportFailure(QStringLiteral("parse error"));
+    }
+}
+
+void SocketIoClient::_deliverSomeMessages()
+{
+    QPointer self(this);
+    QElapsedTimer slice;
+    slice.start();
+    while (self && !_inbox.empty() && _engineState == EngineState::open) {
+        const QString frame = std::move(_inbox.front());
+        _inbox.pop_front();
+        _onMessage(QStringView(frame).mid(1));
+        if (slice.elapsed() >= deliverySliceMs)
+            break;
+    }
+    if (self && !_inbox.empty() && _engineState == EngineState::open)
+        _inboxTimer.start();
+}
+
+void SocketIoClient::_deliverAllMessages()
+{
+    QPointer self(this);
+    while (self && !_inbox.empty() && _engineState == EngineState::open) {
+        const QString frame = std::move(_inbox.front());
+        _inbox.pop_front();
+        _onMessage(QStringView(frame).mid(1));
     }
 }
 
@@ -257,6 +301,13 @@ void SocketIoClient::_checkPingDeadline()
 
 void SocketIoClient::_onTransportFailure(const QString& reason)
 {
+    // What arrived before the loss was sent to us: it reaches the handlers first.
+    if (_engineState == EngineState::open && reason.startsWith(QLatin1String("transport"))) {
+        QPointer self(this);
+        _deliverAllMessages();
+        if (!self || _engineState != EngineState::open)
+            return;
+    }
     if (_engineState == EngineState::opening)
         return _onOpenFailure();
     if (_engineState == EngineState::open)
@@ -268,6 +319,8 @@ void SocketIoClient::_onOpenFailure()
     _closeTransport();
     _isReconnecting = false;
     _scheduleReconnect();
+    // As in the reference client, every failed attempt is reported; the retry is already set.
+    _dispatch(QStringLiteral("connect_error"), {QStringLiteral("open failed")});
 }
 
 void SocketIoClient::_onClose(const QString& reason)
@@ -290,6 +343,8 @@ void SocketIoClient::_scheduleReconnect()
 
 void SocketIoClient::_closeTransport()
 {
+    _inboxTimer.stop();
+    _inbox.clear();
     _connectTimer.stop();
     _pingTimer.stop();
     _wallClockTimer.stop();

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     ~SocketIoClient() override;
 
     // Handlers run in the order they were added. "connect" runs each time the namespace is
-    // joined, "disconnect" with the reason as its argument, "connect_error" with the error.
+    // joined, "disconnect" with the reason as its argument, "connect_error" with the error
+    // (a failed open, retried on the schedule, or the namespace's refusal, which is final).
     void on(const QString& event, Handler handler);
 
     void open();
@@ -56,6 +58,8 @@ public:
     void emitEvent(const QString& event, const OrderedJsonObject& argument);
 
     bool isConnected() const { return _isConnected; }
+    // False once the server sent us away or refused us, or after disconnect(): no retry follows.
+    bool isActive() const { return !_skipReconnect; }
     // Retries scheduled since the last successful open.
     int reconnectAttempts() const { return _backoff.attempts(); }
     QUrl engineUrl() const;
@@ -66,6 +70,8 @@ private:
 
     void _openTransport();
     void _onTextFrame(const QString& frame);
+    void _deliverSomeMessages();
+    void _deliverAllMessages();
     void _onBinaryFrame();
     void _onEngineOpen(const QString& data);
     void _onMessage(QStringView data);
@@ -89,6 +95,11 @@ private:
     Backoff _backoff;
     std::vector<std::pair<QString, std::shared_ptr<const Handler>>> _handlers;
     QList<QString> _sendBuffer;
+    // Messages read but not yet handed to the handlers. Reading only queues them, so the
+    // socket is read as fast as it fills and a ping behind thousands of events is answered
+    // at once; the handlers take the queue in slices between reads.
+    std::deque<QString> _inbox;
+    QTimer _inboxTimer;
 
     QPointer<QWebSocket> _socket;
     EngineState _engineState = EngineState::closed;

@@ -1,7 +1,10 @@
 #include "viewmodels/login_view_model.h"
 
+#include "core/console.h"
 #include "core/service_locator.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 
 namespace {
 
@@ -33,12 +36,14 @@ LoginState LoginState::copyWith(LoginStatus newStatus, std::optional<QString> ne
 }
 
 LoginViewModel::LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                               std::chrono::milliseconds refreshPeriod, QObject* parent)
+                               std::chrono::milliseconds refreshPeriod, RetryDelays retryDelays, QObject* parent)
     : ViewModel(LoginState{}, parent),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
-      _refreshPeriod(refreshPeriod)
+      _refreshPeriod(refreshPeriod),
+      _retry(new RetrySchedule(retryDelays, this))
 {
+    connect(_retry, &RetrySchedule::due, this, &LoginViewModel::_retryTokenWork);
     on<UpdateUserIdEvent>([this](const UpdateUserIdEvent& event) { _userId = event.userId; });
     on<UpdatePasswordEvent>([this](const UpdatePasswordEvent& event) { _password = event.password; });
     on<UpdateFeedbackMessageEvent>([this](const UpdateFeedbackMessageEvent& event) { _feedbackMessage = event.message; });
@@ -144,10 +149,13 @@ void LoginViewModel::_startTokenRefreshInterval()
         fireAndForget(_refreshToken(), QStringLiteral("token refresh failed: "));
     });
     _refreshTimer->start(_refreshPeriod.count());
+    if (_isTokenUnconfirmed)
+        fireAndForget(_confirmStoredToken(), QStringLiteral("token check failed: "));
 }
 
 void LoginViewModel::cancelTokenRefreshInterval()
 {
+    _retry->cancel();
     if (!_refreshTimer)
         return;
     _refreshTimer->stop();
@@ -162,19 +170,90 @@ QCoro::Task<> LoginViewModel::_refreshToken()
     const auto authService = _authService;
     try {
         const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
-        if (accessToken) {
-            const LoginResponse response = co_await authService->refresh(*accessToken);
-            if (isOneOf(response.code, "1000", "1111")) {
-                if (self)
-                    add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id),
-                                          LoginSuccessEvent::Origin::refresh});
-                co_return;
-            }
+        if (!accessToken) {
+            // Nothing left to present: the session is gone already.
+            if (self)
+                _endSession();
+            co_return;
+        }
+        const LoginResponse response = co_await authService->refresh(*accessToken);
+        if (!self)
+            co_return;
+        _onBackendAnswered();
+        if (isOneOf(response.code, "1000", "1111"))
+            add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id), LoginSuccessEvent::Origin::refresh});
+        else
+            _endSession();
+    } catch (...) {
+        if (self)
+            _onNoAnswer(QStringLiteral("LoginViewModel._refreshToken: "));
+    }
+}
+
+QCoro::Task<> LoginViewModel::_confirmStoredToken()
+{
+    QPointer self(this);
+    const auto storage = _localStorageService;
+    const auto authService = _authService;
+    try {
+        const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+        if (!accessToken) {
+            if (self)
+                _endSession();
+            co_return;
+        }
+        const CheckApiResponse response = co_await authService->check(*accessToken);
+        if (!self)
+            co_return;
+        _onBackendAnswered();
+        if (response.code == QLatin1String("1000")) {
+            _isTokenUnconfirmed = false;
+        } else if (response.code == QLatin1String("1111")) {
+            const UserModel renewed = UserModel::fromJson(response.data.toObject());
+            _isTokenUnconfirmed = false;
+            add(LoginSuccessEvent{renewed.accessToken, QString::number(renewed.id), LoginSuccessEvent::Origin::refresh});
+        } else {
+            _endSession();
         }
     } catch (...) {
+        if (self)
+            _onNoAnswer(QStringLiteral("LoginViewModel._confirmStoredToken: "));
     }
-    if (self)
-        add(LoginFailureEvent{});
+}
+
+void LoginViewModel::_retryTokenWork()
+{
+    if (_isTokenUnconfirmed)
+        fireAndForget(_confirmStoredToken(), QStringLiteral("token check failed: "));
+    else
+        fireAndForget(_refreshToken(), QStringLiteral("token refresh failed: "));
+}
+
+void LoginViewModel::_onBackendAnswered()
+{
+    _retry->succeeded();
+    ConnectionState::instance().reportBackendReachable(true);
+}
+
+void LoginViewModel::_onNoAnswer(const QString& prefix)
+{
+    printFailure(prefix);
+    if (isSessionRefusal(std::current_exception())) {
+        _onBackendAnswered();
+        _endSession();
+        return;
+    }
+    // No word from the backend about the token: keep the agent signed in and ask again.
+    ConnectionState::instance().reportBackendReachable(false);
+    _retry->retryLater();
+}
+
+void LoginViewModel::_endSession()
+{
+    _retry->cancel();
+    // The message goes first so that it is in place when the login screen is built.
+    add(UpdateFeedbackMessageEvent{sessionExpiredMessage});
+    add(LoginFailureEvent{});
 }
 
 void LoginViewModel::close()

@@ -4,6 +4,7 @@
 #include "platform/boot_clock_timer.h"
 #include "services/auth_service.h"
 #include "services/local_storage_service.h"
+#include "services/retry_schedule.h"
 
 #include <QPointer>
 #include <chrono>
@@ -55,13 +56,21 @@ struct ClearTokenRefreshTimer : LoginEvent {};
 
 // Behind the login screen: signs the agent in, remembers or forgets the login ID, and while
 // the main screen is open renews the access token every period. The period counts time
-// asleep, so a renewal that fell due during a suspend runs at wake-up.
+// asleep, so a renewal that fell due during a suspend runs at wake-up. Only the backend's
+// refusal ends the session (failure, with the "expired" message); a renewal that got no
+// answer is tried again on a backoff.
 class LoginViewModel : public ViewModel<LoginState, LoginEvent> {
 public:
     static constexpr std::chrono::milliseconds defaultRefreshPeriod = std::chrono::seconds(3000);
 
     LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                   std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod, QObject* parent = nullptr);
+                   std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod, RetryDelays retryDelays = {},
+                   QObject* parent = nullptr);
+
+    // The start-up check of the stored token got no answer: the main screen opened on trust,
+    // and the token is checked again as soon as the renewal starts, until the backend answers.
+    void confirmStoredTokenOnStart() { _isTokenUnconfirmed = true; }
+    bool isTokenUnconfirmed() const { return _isTokenUnconfirmed; }
 
     // Never fails: gives the signed-in agent's userIdIndex, or absent after a failure.
     QCoro::Task<std::optional<QString>> login();
@@ -74,11 +83,17 @@ public:
     const QString& password() const { return _password; }
     const QString& feedbackMessage() const { return _feedbackMessage; }
     bool isRefreshTimerRunning() const { return _refreshTimer != nullptr; }
+    bool isRetryPending() const { return _retry->isPending(); }
 
 private:
     QCoro::Task<> _onLoginSuccess(LoginSuccessEvent event);
     void _startTokenRefreshInterval();
     QCoro::Task<> _refreshToken();
+    QCoro::Task<> _confirmStoredToken();
+    void _retryTokenWork();
+    void _onBackendAnswered();
+    void _onNoAnswer(const QString& prefix);
+    void _endSession();
 
     std::shared_ptr<AuthService> _authService;
     std::shared_ptr<LocalStorageService> _localStorageService;
@@ -86,6 +101,9 @@ private:
     // A child deleted later: the renewal it starts may end the screen, and with it the
     // timer, before its own timeout() has returned.
     QPointer<BootClockTimer> _refreshTimer;
+    // The renewal or the start-up check, again, after a failure without an answer.
+    RetrySchedule* _retry;
+    bool _isTokenUnconfirmed = false;
     QString _userId;
     QString _password;
     QString _feedbackMessage;

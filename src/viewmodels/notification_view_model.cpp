@@ -5,16 +5,26 @@
 #include "core/service_locator.h"
 #include "platform/package_info.h"
 #include "services/config.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 #include "services/window_service.h"
 #include "utils/text.h"
 
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
 namespace {
 
 const QString noUserId = QStringLiteral("userId 가 없습니다.");
+
+// One desktop notification per conversation: a new message replaces the earlier one.
+QString toastTag(qint64 consultingId)
+{
+    return QStringLiteral("consulting-%1").arg(consultingId);
+}
 
 qint64 parseUserId(const QString& userId)
 {
@@ -31,15 +41,31 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
                                              std::shared_ptr<NotificationService> notificationService,
                                              std::shared_ptr<AuthService> authService,
                                              std::shared_ptr<LocalStorageService> localStorageService, WindowService& windowService,
-                                             std::unique_ptr<Toast> toast, QObject* parent)
+                                             std::unique_ptr<Toast> toast, RetryDelays retryDelays,
+                                             std::chrono::milliseconds toastWindow, QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
       _windowService(windowService),
-      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); }))
+      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); })),
+      _listRetry(new RetrySchedule(retryDelays, this)),
+      _toastThrottle(new ToastThrottle(toastWindow, this)),
+      _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
+    connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
+    _trayStatusTimer.setSingleShot(true);
+    _trayStatusTimer.setInterval(0);
+    connect(&_trayStatusTimer, &QTimer::timeout, this, &NotificationViewModel::_showTrayStatus);
+    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, &_trayStatusTimer, qOverload<>(&QTimer::start));
+    // Messages sent while the machine slept may never come live: the list has them.
+    connect(&ConnectionState::instance(), &ConnectionState::woke, this, [this] {
+        if (state()->kind == NotificationStateKind::notificationState && !_listRetry->isPending())
+            add(GetNotificationList{});
+    });
+    connect(_rejoinRetry, &RetrySchedule::due, this,
+            [this] { fireAndForget(_checkTokenAndRejoin(), QStringLiteral("NotificationViewModel._checkTokenAndRejoin: ")); });
     onAsync<ConnectSocket>([this](ConnectSocket event) { return _onConnectSocket(std::move(event)); });
     on<DisconnectSocket>([this](const DisconnectSocket&) { _onDisconnectSocket(); });
     onAsync<GetNotificationList>([this](GetNotificationList) { return _getNotificationList(); });
@@ -57,6 +83,17 @@ void NotificationViewModel::close()
 void NotificationViewModel::_publishRows(NotificationList rows)
 {
     publish({NotificationStateKind::notificationState, std::move(rows)});
+    _trayStatusTimer.start();
+}
+
+void NotificationViewModel::_showTrayStatus()
+{
+    if (ConnectionState::instance().isOffline())
+        return _windowService.setTrayStatus(offlineText);
+    qint64 unread = 0;
+    for (const std::shared_ptr<NotificationModel>& row : state()->notifications)
+        unread += row->unreadCount;
+    _windowService.setTrayStatus(unread > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(unread) : QString());
 }
 
 QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
@@ -70,34 +107,150 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
         if (!self)
             co_return;
         const QString userId = event.userId ? *event.userId : *stored;
-        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, [self, userId](const QJsonObject& payload) {
+        const auto onPayload = [self, userId](const QJsonObject& payload) {
             if (self)
                 self->add(ReceiveNotification{payload, userId});
-        });
+        };
+        _hasJoined = false;
+        const auto onConnection = [self](bool isUp) {
+            ConnectionState::instance().reportRealtimeUp(isUp);
+            if (!self || !isUp)
+                return;
+            self->_rejoinRetry->succeeded();
+            // Whatever was sent while we were away (a server restart, a sleep, an outage)
+            // reached nobody: the list has it.
+            if (std::exchange(self->_hasJoined, true))
+                self->add(GetNotificationList{});
+        };
+        // Sent away by the server: once the token is known good, back on the backoff.
+        const auto onSentAway = [self] {
+            if (self)
+                self->_rejoinRetry->retryLater();
+        };
+        _socketService->connect(Config::socketBaseUrl(), SocketConnectRequest{userId}, onPayload, onConnection, onSentAway);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onConnectSocket: "));
     }
 }
 
+QCoro::Task<> NotificationViewModel::_checkTokenAndRejoin()
+{
+    QPointer self(this);
+    try {
+        const bool isValid = co_await _isStoredTokenValid();
+        if (!self)
+            co_return;
+        ConnectionState::instance().reportBackendReachable(true);
+        if (isValid)
+            _socketService->reconnect();
+        else
+            publish({NotificationStateKind::notificationFailure, {}});
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "));
+        if (!self)
+            co_return;
+        if (isSessionRefusal(std::current_exception())) {
+            publish({NotificationStateKind::notificationFailure, {}});
+            co_return;
+        }
+        ConnectionState::instance().reportBackendReachable(false);
+        _rejoinRetry->retryLater();
+    }
+}
+
+QCoro::Task<bool> NotificationViewModel::_isStoredTokenValid()
+{
+    const auto storage = _localStorageService;
+    const auto authService = _authService;
+    const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+    if (!accessToken)
+        co_return false;
+    const CheckApiResponse response = co_await authService->check(*accessToken);
+    if (response.code == QLatin1String("1000"))
+        co_return true;
+    if (response.code != QLatin1String("1111"))
+        co_return false;
+    // A renewed token must be kept, or the next request would present the old one.
+    const UserModel renewed = UserModel::fromJson(response.data.toObject());
+    ServiceLocator::instance().get<LoginStatusService>()->login(renewed.accessToken);
+    co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(renewed.id));
+    co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, renewed.accessToken);
+    co_return true;
+}
+
 void NotificationViewModel::_onDisconnectSocket()
 {
+    _rejoinRetry->cancel();
     _socketService->disconnect();
+    // A connection we closed ourselves is not an outage.
+    ConnectionState::instance().reportRealtimeUp(true);
 }
 
 QCoro::Task<> NotificationViewModel::_getNotificationList()
 {
     QPointer self(this);
     const auto service = _notificationService;
-    publish({NotificationStateKind::notificationLoading, {}});
+    // A fetch again (a retry, a refetch) keeps the rows in sight; only the first shows progress.
+    if (!_hasListed && state()->kind != NotificationStateKind::notificationLoading)
+        publish({NotificationStateKind::notificationLoading, {}});
     try {
         GetNotificationListResponse response = co_await service->getNotificationList();
-        if (self)
-            _publishRows(std::move(response.data));
+        if (!self)
+            co_return;
+        _listRetry->succeeded();
+        ConnectionState::instance().reportBackendReachable(true);
+        _takeFetchedRows(std::move(response.data));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
-        if (self)
+        if (self && isSessionRefusal(std::current_exception()))
             publish({NotificationStateKind::notificationFailure, {}});
+        else if (self)
+            _onListWithoutAnswer();
     }
+}
+
+void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
+{
+    // The first list of a session is the agent's starting point: old unread rows are not news.
+    if (!std::exchange(_hasListed, true))
+        return _publishRows(std::move(fetched));
+    // Against what is shown now, live messages that arrived during the fetch included.
+    const NotificationList& shown = state()->notifications;
+    QHash<qint64, qint64> shownNewest;  // consultingId -> createdAt of its newest message seen
+    for (const std::shared_ptr<NotificationModel>& row : shown)
+        shownNewest.insert(row->lastChatContentDto->consultingId,
+                           std::max(shownNewest.value(row->lastChatContentDto->consultingId), row->lastChatContentDto->createdAt));
+    NotificationList missed;
+    QSet<qint64> fetchedConversations;
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(fetched)) {
+        const qint64 consultingId = row->lastChatContentDto->consultingId;
+        if (fetchedConversations.contains(consultingId))
+            continue;
+        fetchedConversations.insert(consultingId);
+        const auto seen = shownNewest.constFind(consultingId);
+        const bool isNews = seen == shownNewest.constEnd() ? row->unreadCount > 0 : row->lastChatContentDto->createdAt > *seen;
+        if (isNews)
+            missed.append(row);
+    }
+    // The backend's order and counts lead; rows it no longer lists stay below them.
+    NotificationList merged = fetched;
+    for (const std::shared_ptr<NotificationModel>& row : shown)
+        if (!fetchedConversations.contains(row->lastChatContentDto->consultingId))
+            merged.append(row);
+    _publishRows(std::move(merged));
+    if (missed.isEmpty())
+        return;
+    fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(missed))
+        _toastThrottle->submit(row->lastChatContentDto->consultingId, [this, row] {
+            fireAndForget(_showMissedMessage(row), QStringLiteral("NotificationViewModel._showNotification: "));
+        });
+}
+
+void NotificationViewModel::_onListWithoutAnswer()
+{
+    ConnectionState::instance().reportBackendReachable(false);
+    _listRetry->retryLater();
 }
 
 void NotificationViewModel::_onNotificationReceived(const ReceiveNotification& event)
@@ -141,19 +294,35 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
         rows.append(std::next(matched), current.cend());
     _publishRows(std::move(rows));
     fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
-    fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
+    _toastThrottle->submit(payload.consultingId, [this, payload] {
+        fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
+    });
 }
 
 QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
+{
+    ToastMessage message{toastTag(payload.consultingId), payload.sender.name, payload.contents, {}};
+    co_await _showToast(std::move(message), payload.linkUrl);
+}
+
+QCoro::Task<> NotificationViewModel::_showMissedMessage(std::shared_ptr<NotificationModel> row)
+{
+    // As a live message of that conversation would have shown it: its newest one.
+    const LastChatContentDto& newest = *row->lastChatContentDto;
+    ToastMessage message{toastTag(newest.consultingId), newest.memberName, newest.contents, {}};
+    co_await _showToast(std::move(message), row->linkUrl);
+}
+
+QCoro::Task<> NotificationViewModel::_showToast(ToastMessage message, QString linkUrl)
 {
     QPointer self(this);
     const auto toast = _toast;
     try {
         // A notification shows a few lines; the server gets no more than that, however long
         // the customer's message (the record keeps it whole).
-        ToastMessage message{QString::number(payload.id), leadingText(payload.sender.name, toastTitleLength),
-                             leadingText(payload.contents, toastBodyLength), {}};
-        message.launchTarget = co_await _getUrlWithAuth(payload.linkUrl);
+        message.title = leadingText(message.title, toastTitleLength);
+        message.body = leadingText(message.body, toastBodyLength);
+        message.launchTarget = co_await _getUrlWithAuth(std::move(linkUrl));
         co_await toast->show(std::move(message));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._showNotification: "));
@@ -172,6 +341,9 @@ void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
         else if (row->unreadCount > 0)
             unreadRemain = true;
     }
+    // The agent has the conversation open: its notification has done its job.
+    fireAndForget(_toast->withdraw(toastTag(event.notification->lastChatContentDto->consultingId)),
+                  QStringLiteral("NotificationViewModel._onNotificationRead: "));
     if (!unreadRemain)
         fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
     _publishRows(std::move(rows));
@@ -189,19 +361,31 @@ QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
         const LogoutResponse response = co_await authService->logout(*accessToken);
         if (response.code != QLatin1String("1101"))
             throw Failure(response.code);
-        if (!self)
-            co_return;
-        add(DisconnectSocket{});
-        _publishRows({});
-        ServiceLocator::instance().get<LoginStatusService>()->logout();
-        for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
-            fireAndForget(storage->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
-        fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
-        if (event.context)
-            event.context->pushAndRemoveAll(Routes::login);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onLogout: "));
+        if (!event.sessionEnded)
+            co_return;
     }
+    if (self)
+        _signOutHere(event);
+}
+
+void NotificationViewModel::_signOutHere(const Logout& event)
+{
+    _listRetry->cancel();
+    _rejoinRetry->cancel();
+    _toastThrottle->clear();
+    _hasListed = false;
+    add(DisconnectSocket{});
+    _publishRows({});
+    ServiceLocator::instance().get<LoginStatusService>()->logout();
+    for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
+        fireAndForget(_localStorageService->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
+    fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+    // The next agent starts from a clean slate, not from this one's offline spell.
+    ConnectionState::instance().reset();
+    if (event.context)
+        event.context->pushAndRemoveAll(Routes::login);
 }
 
 QCoro::Task<QString> NotificationViewModel::_getUrlWithAuth(QString linkUrl)

@@ -29,6 +29,7 @@ public:
     };
     QList<Call> calls;
     QList<uint> ids;  // the id each call was answered with
+    QList<uint> closed;  // ids asked to close
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server"));
@@ -55,7 +56,7 @@ public slots:
         return ids.last();
     }
     QStringList GetCapabilities() { return capabilities; }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) { closed << id; }
 
 private:
     uint _lastId = 0;

@@ -53,6 +53,11 @@ void Peer::scriptJson(const QByteArray& method, const QString& path, int status,
     script(method, path, {{QStringLiteral("status"), status}, {QStringLiteral("body"), body}});
 }
 
+void Peer::setAnswering(bool on)
+{
+    control("POST", QStringLiteral("answering"), {{QStringLiteral("on"), on}});
+}
+
 QJsonArray Peer::requests()
 {
     return control("GET", QStringLiteral("requests")).toArray();

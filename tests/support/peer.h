@@ -25,6 +25,9 @@ public:
     // contentType, delayMs, hangUp, once).
     void script(const QByteArray& method, const QString& path, const QJsonObject& answer);
     void scriptJson(const QByteArray& method, const QString& path, int status, const QJsonValue& body);
+    // false: the fake backend hangs up on every request (recorded still), as a dead network
+    // would; the control endpoints keep answering. A reset answers again.
+    void setAnswering(bool on);
     // Every recorded request: method, path, headers (lower-case names), body text.
     QJsonArray requests();
     void reset();

@@ -84,6 +84,22 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
     _remember(message.tag, id.toUInt(), message.launchTarget);
 }
 
+QCoro::Task<> FreedesktopToast::withdraw(QString tag)
+{
+    const uint id = _ids.value(tag, 0u);
+    if (id == 0) {
+        co_await _balloon.withdraw(tag);
+        co_return;
+    }
+    _forget(id);
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    // Whatever the server answers, the toast is gone for us; it may have closed it already.
+    const QDBusPendingCall pending = _bus.asyncCall(call);
+    co_await pending;
+}
+
 QCoro::Task<bool> FreedesktopToast::_serverReadsMarkup()
 {
     const QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,

@@ -17,6 +17,8 @@ public:
     FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus = QDBusConnection::sessionBus());
 
     QCoro::Task<> show(ToastMessage message) override;
+    // CloseNotification for the tag's notification; the balloon's when it stood in.
+    QCoro::Task<> withdraw(QString tag) override;
 
 private slots:
     void _onActionInvoked(uint id, const QString& actionKey);

@@ -5,6 +5,8 @@
 #include "platform/assets.h"
 #include "platform/open_url.h"
 #include "services/config.h"
+#include "services/connection_state.h"
+#include "services/session_end.h"
 #include "services/login_status_service.h"
 #include "views/notification/noticidation_card_widget.h"
 #include "views/notification/notification_list_model.h"
@@ -181,6 +183,16 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     column->setSpacing(0);
     column->addWidget(makeAppBar(this, [this] { openSideBar(); }));
 
+    _offlineBar = new QLabel(offlineText, this);
+    _offlineBar->setObjectName(QStringLiteral("offlineBar"));
+    _offlineBar->setFont(appFont(13, QFont::Normal));
+    _offlineBar->setAlignment(Qt::AlignCenter);
+    _offlineBar->setContentsMargins(16, 6, 16, 6);
+    _offlineBar->setStyleSheet(QStringLiteral("QLabel { color: #717171; background: #F0F2F4; }"));
+    column->addWidget(_offlineBar);
+    _offlineBar->setVisible(ConnectionState::instance().isOffline());
+    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, _offlineBar, &QWidget::setVisible);
+
     _body = new QStackedWidget(this);
     column->addWidget(_body, 1);
 
@@ -280,14 +292,19 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     });
 
     // Reactions to what is published from now on; the state at hand is only shown.
+    // Both failures mean the backend refused the token: a list or renewal without an answer
+    // is retried by its view model and never reaches here.
     connect(&viewModel, &ViewModelBase::stateChanged, this, [this] {
         _rebuild();
-        if (_viewModel && _viewModel->state()->kind == NotificationStateKind::notificationFailure)
-            _viewModel->add(Logout{_navigator});
+        if (_viewModel && _viewModel->state()->kind == NotificationStateKind::notificationFailure) {
+            if (_loginViewModel)
+                _loginViewModel->add(UpdateFeedbackMessageEvent{sessionExpiredMessage});
+            _viewModel->add(Logout{_navigator, true});
+        }
     });
     connect(&loginViewModel, &ViewModelBase::stateChanged, this, [this] {
         if (_viewModel && _loginViewModel && _loginViewModel->state()->status == LoginStatus::failure)
-            _viewModel->add(Logout{_navigator});
+            _viewModel->add(Logout{_navigator, true});
     });
     _rebuild();
 
@@ -393,6 +410,11 @@ void NotificationView::_showSnackBar(const QString& text)
     _snackBar->show();
     _placeOverlays();
     _snackBarTimer.start();
+}
+
+bool NotificationView::isOfflineBarShown() const
+{
+    return !_offlineBar->isHidden();
 }
 
 bool NotificationView::isSnackBarShown() const

@@ -37,6 +37,7 @@ public:
     static constexpr std::chrono::milliseconds scrollToTopFadeIn{300};
     static constexpr std::chrono::milliseconds snackBarDuration{4000};
     static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
+    static inline const QString offlineText = NotificationViewModel::offlineText;
 
     // `userId` is the agent's id as decimal text when the login screen knows it; without it the
     // real-time connection uses the stored one.
@@ -53,6 +54,8 @@ public:
 
     bool isScrollToTopShown() const { return _isScrollToTopShown; }
     bool isSnackBarShown() const;
+    // The thin grey line under the app bar while the backend or the real-time server is out of reach.
+    bool isOfflineBarShown() const;
     QString snackBarText() const;
     QListView* listView() const { return _list; }
     QAbstractButton* scrollToTopButton() const { return _scrollToTopButton; }
@@ -87,6 +90,7 @@ private:
     QGraphicsOpacityEffect* _scrollToTopOpacity = nullptr;
     QPropertyAnimation* _scrollToTopFade = nullptr;
     QLabel* _snackBar = nullptr;
+    QLabel* _offlineBar = nullptr;
     QTimer _snackBarTimer;
     QWidget* _scrim = nullptr;
     SideBarWidget* _sideBar = nullptr;

@@ -87,6 +87,7 @@ function createControl() {
   let requests = [];
   const scripts = new Map(); // route key -> { sticky: answer | null, queue: answer[] }
   const resetHooks = [];
+  let answering = true; // false: every request to a fake service is hung up on, as by a dead network
 
   function addScript(answerScript) {
     checkScript(answerScript);
@@ -101,6 +102,7 @@ function createControl() {
   async function reset() {
     requests = [];
     scripts.clear();
+    answering = true;
     for (const hook of resetHooks) await hook();
     return OK;
   }
@@ -110,6 +112,12 @@ function createControl() {
     'GET /__peer/requests': () => jsonAnswer(200, requests),
     'DELETE /__peer/requests': () => { requests = []; return OK; },
     'POST /__peer/reset': reset,
+    'POST /__peer/answering': (ctx) => {
+      const body = checkFields(parseJsonObject(ctx.body), { on: 'boolean' });
+      if (body.on === undefined) throw new ControlError('field "on" is required');
+      answering = body.on;
+      return jsonAnswer(200, { ok: true, answering });
+    },
   };
 
   // Other fake services put their own knobs under the same prefix and clear them on reset.
@@ -149,7 +157,7 @@ function createControl() {
     return entry.queue.shift() ?? entry.sticky;
   }
 
-  return { handle, record, takeScript, reset, addEndpoint, onReset };
+  return { handle, record, takeScript, reset, addEndpoint, onReset, isAnswering: () => answering };
 }
 
 module.exports = {

@@ -135,6 +135,7 @@ const HEARTBEAT_FIELDS = { pingInterval: 'integer', pingTimeout: 'integer' };
 const EMIT_FIELDS = { event: 'string', args: 'any', binary: 'boolean' };
 const RAW_FIELDS = { frame: 'string', binaryFrame: 'string' };
 const DROP_FIELDS = { abrupt: 'boolean' };
+const REFUSE_FIELDS = { on: 'boolean' };
 const FLOOD_FIELDS = { count: 'integer', event: 'string' };
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
@@ -186,6 +187,7 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
   let port = requestedPort;
   let live = null; // { httpServer, io, nsp, tcp } while listening
   let lifecycle = Promise.resolve(); // start and stop never overlap
+  let refusing = false; // the namespace answers every connect with an error
   const silenced = new Map(); // engine connection -> what silence() replaced
   const demoFeeds = new Map(); // joined socket -> interval timer
   const nextDemoNotification = createDemoFeed();
@@ -223,6 +225,7 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
       conn.once('close', () => silenced.delete(conn));
     });
     const nsp = io.of(NAMESPACE);
+    nsp.use((socket, next) => next(refusing ? new Error('not allowed') : undefined));
     nsp.on('connection', onSocket);
     try {
       port = await listenOn(httpServer, port);
@@ -306,6 +309,13 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
     return jsonAnswer(200, { ok: true, clients: targets.length });
   }
 
+  function refuse(ctx) {
+    const body = checkFields(parseJsonObject(ctx.body), REFUSE_FIELDS);
+    if (body.on === undefined) throw new ControlError('field "on" is required');
+    refusing = body.on;
+    return jsonAnswer(200, { ok: true, refusing });
+  }
+
   function silenceAll(ctx) {
     checkFields(parseOptionalJsonObject(ctx.body), {});
     const conns = engineClients().filter(audible);
@@ -333,6 +343,7 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
 
   async function reset() {
     joins = [];
+    refusing = false;
     heartbeat = { ...DEFAULT_HEARTBEAT };
     if (live) Object.assign(live.io.engine.opts, heartbeat);
     for (const [conn, saved] of silenced) unsilence(conn, saved);
@@ -352,6 +363,7 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
     control.addEndpoint('POST', '/__peer/realtime/drop-transport', dropTransport);
     control.addEndpoint('POST', '/__peer/realtime/disconnect', disconnect);
     control.addEndpoint('POST', '/__peer/realtime/silence', silenceAll);
+    control.addEndpoint('POST', '/__peer/realtime/refuse', refuse);
     control.addEndpoint('POST', '/__peer/realtime/stop', withoutBody(stop));
     control.addEndpoint('POST', '/__peer/realtime/start', withoutBody(start));
     control.addEndpoint('POST', '/__peer/realtime/flood', flood);

@@ -35,6 +35,7 @@ function createDispatcher(control, routes) {
     const ctx = { method: req.method, url: req.url, path: pathOf(req.url), headers: req.headers, body };
     if (ctx.path.startsWith(CONTROL_PREFIX)) return sendAnswer(req, res, await control.handle(ctx));
     control.record(ctx);
+    if (!control.isAnswering()) return req.socket.destroy();
     const handler = routes.get(routeKey(ctx.method, ctx.path));
     const answer = control.takeScript(ctx.method, ctx.path) ?? (handler ? await handler(ctx) : noSuchRoute());
     return sendAnswer(req, res, answer);
