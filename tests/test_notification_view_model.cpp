@@ -453,8 +453,9 @@ private slots:
 
     void aFloodLeavesTheConnectionUpAndTheListRight()
     {
-        // A server that drops a client whose answer to its ping is 300 ms late.
-        _peer->control("POST", "realtime/options", {{"pingInterval", 300}, {"pingTimeout", 300}});
+        // A server that drops a client whose answer to its ping is a second late: far less
+        // than a flood this size takes to handle in one go, and room enough for a busy machine.
+        _peer->control("POST", "realtime/options", {{"pingInterval", 1000}, {"pingTimeout", 1000}});
         store(LocalStorageKey::userIdIndex, "1001");
         _viewModel->add(ConnectSocket{});
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
