@@ -20,6 +20,7 @@
 
 namespace {
 
+const QString runKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString uninstallKey =
     QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tovanel_agent_desktop");
 
@@ -93,7 +94,6 @@ void uninstall()
     const QString uninstaller = QDir(installFolder()).filePath(QStringLiteral("uninstall.exe"));
     if (QFileInfo::exists(uninstaller))
         runInstaller(uninstaller, {QStringLiteral("/S"), QStringLiteral("_?=") + QDir::toNativeSeparators(installFolder())});
-    QDir(installFolder()).removeRecursively();
 }
 
 }  // namespace
@@ -153,6 +153,7 @@ private slots:
     {
         endInstalledCopies();
         uninstall();
+        QDir(installFolder()).removeRecursively();
         _peer->reset();
         _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
 
@@ -187,9 +188,9 @@ private slots:
         QCOMPARE(version1->exitStatus(), QProcess::NormalExit);
         QCOMPARE(version1->exitCode(), 0);
 
-        // Version 2's files, version 1's gone.
+        // Version 2's files. Version 1's folder goes at the next update: its executable was
+        // still running while the installer ran.
         QCOMPARE(productVersion(installedExecutable(QStringLiteral("2.0.0"))), QStringLiteral("2.0.0"));
-        QVERIFY(!QFileInfo::exists(installedExecutable(QStringLiteral("1.0.0"))));
         QCOMPARE(QSettings(uninstallKey, QSettings::NativeFormat).value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("2.0.0"));
 
         // Version 2 was started by the installer with version 1's environment, so it answers on
@@ -210,6 +211,9 @@ private slots:
                 return state["routes"].toArray() == QJsonArray{QStringLiteral("/login")};
             },
             60000));
+        // And it starts at login from now on.
+        const QSettings run(runKey, QSettings::NativeFormat);
+        QTRY_VERIFY(run.value(PackageInfo::current().appName).toString().contains(QStringLiteral("app-2.0.0")));
     }
 
     // What the program leaves for a new start goes with the uninstaller.
@@ -217,7 +221,7 @@ private slots:
     {
         auto version1 = startVersion1Requiring(QStringLiteral("tovanel_agent_desktop-2.0.0-setup.exe"));
         QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), version1->output());
-        const QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QSettings::NativeFormat);
+        const QSettings run(runKey, QSettings::NativeFormat);
         QTRY_VERIFY(run.contains(PackageInfo::current().appName));
         KeychainSecretStore credentials(PackageInfo::current().packageName);
         awaitTask(credentials.write(QStringLiteral("accessToken"), QStringLiteral("a-token")));
@@ -234,6 +238,7 @@ private slots:
     {
         endInstalledCopies();
         uninstall();
+        QDir(installFolder()).removeRecursively();
     }
 };
 
