@@ -60,7 +60,8 @@ QString productVersion(const QString& executable)
         .arg(HIWORD(info->dwProductVersionLS));
 }
 
-// Copies of the program this test did not start itself (the one an installer starts).
+// Every running copy of the program, among them the one an installer started, which this
+// test holds no handle to.
 void endInstalledCopies()
 {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -123,7 +124,7 @@ class TestSelfUpdate : public QObject {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
         auto program = std::make_unique<RunningProgram>(_home.path(), environment, installedExecutable(QStringLiteral("1.0.0")));
         if (!program->connectAutomation(60000))
-            qWarning().noquote() << "version 1 cannot be driven; it ended with" << program->exitCode() << program->output();
+            qWarning().noquote() << "version 1 cannot be driven:" << program->output();
         return program;
     }
 
