@@ -46,14 +46,6 @@ private:
 const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                        | QFile::WriteOther | QFile::ExeOther;
 
-// Qt sets no owner-only rights on Windows, only the read-only flag; the token lives in the
-// Credential Manager there.
-#ifdef Q_OS_WIN
-constexpr bool filesCanBeOwnerOnly = false;
-#else
-constexpr bool filesCanBeOwnerOnly = true;
-#endif
-
 std::optional<QString> read(LocalStorageService& storage, LocalStorageKey storageKey)
 {
     return awaitTask(storage.getFromLocalStorage(storageKey));

@@ -221,10 +221,10 @@ private slots:
         } else {
             // Left for the next attempt to overwrite.
             QCOMPARE(contents(installer()), contents(fixture(file)));
-#ifndef Q_OS_WIN  // Qt sets no owner-only rights on Windows
-            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-            QCOMPARE(QFileInfo(folder()).permissions() & others, QFile::Permissions());
-#endif
+            if (filesCanBeOwnerOnly) {
+                const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+                QCOMPARE(QFileInfo(folder()).permissions() & others, QFile::Permissions());
+            }
         }
         const QJsonArray requests = _peer->requests();
         QCOMPARE(requests.size(), 1);

@@ -32,6 +32,14 @@ private:
 
 TestEnvironment& testEnvironment();
 
+// Qt sets no owner-only file rights on Windows, only the read-only flag; the token lives in
+// the Credential Manager there.
+#ifdef Q_OS_WIN
+constexpr bool filesCanBeOwnerOnly = false;
+#else
+constexpr bool filesCanBeOwnerOnly = true;
+#endif
+
 #define TOVANEL_TEST_MAIN(TestObject)                    \
     int main(int argc, char* argv[])                     \
     {                                                    \

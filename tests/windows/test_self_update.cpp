@@ -97,6 +97,15 @@ void uninstall()
         runInstaller(uninstaller, {QStringLiteral("/S"), QStringLiteral("_?=") + QDir::toNativeSeparators(installFolder())});
 }
 
+// As on a PC where the program was never installed; the uninstaller run in place leaves
+// itself behind.
+void removeInstallation()
+{
+    endInstalledCopies();
+    uninstall();
+    QDir(installFolder()).removeRecursively();
+}
+
 }  // namespace
 
 // The self-update closed for real: version 1, installed by its signed installer, finds that
@@ -152,9 +161,7 @@ private slots:
     // would roll it out.
     void init()
     {
-        endInstalledCopies();
-        uninstall();
-        QDir(installFolder()).removeRecursively();
+        removeInstallation();
         _peer->reset();
         _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
 
@@ -235,12 +242,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(installedExecutable(QStringLiteral("1.0.0"))));
     }
 
-    void cleanupTestCase()
-    {
-        endInstalledCopies();
-        uninstall();
-        QDir(installFolder()).removeRecursively();
-    }
+    void cleanupTestCase() { removeInstallation(); }
 };
 
 TOVANEL_TEST_MAIN(TestSelfUpdate)
