@@ -47,12 +47,14 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
 int main(int argc, char* argv[])
 {
     const PackageInfo package = PackageInfo::current();
-    const auto launchAtLogin = LaunchAtLogin::create(package.appName, runningExecutablePath(), package.packageName);
+    const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
     QApplication application(argc, argv);
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
     QApplication::setApplicationVersion(package.version);
+    // The desktop finds our name and icon through the installed entry (and Wayland's app id).
+    QGuiApplication::setDesktopFileName(package.appId);
     preloadAppFonts();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });

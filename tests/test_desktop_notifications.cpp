@@ -67,7 +67,7 @@ private slots:
 
     void notifyCarriesTitleBodyAndOneDefaultAction()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
         awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("chat/7"))));
 
         QCOMPARE(_server.calls.size(), 1);
@@ -78,6 +78,8 @@ private slots:
         QCOMPARE(call.body, QStringLiteral("매물 문의드립니다"));
         QCOMPARE(call.actions.size(), 2);  // key and label of one action
         QCOMPARE(call.actions.first(), QStringLiteral("default"));
+        // The desktop shows the installed entry's name and icon with it.
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.tovanel.AgentDesktop"));
         // The sign-in link carries the access token: nothing of it may reach the server.
         QStringList sent{call.appName, call.appIcon, call.summary, call.body};
         sent << call.actions;
@@ -108,7 +110,7 @@ private slots:
         QFETCH(QString, summary);
         QFETCH(QString, body);
         _server.capabilities = capabilities;
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
         awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("<b>김고객</b> & 가족"),
                               QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2"),
                               signInLink(QStringLiteral("x"))}));
@@ -120,7 +122,7 @@ private slots:
 
     void sameTagReplacesTheEarlierNotification()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
         SignalWatcher watcher;
         QVERIFY(QDBusConnection::sessionBus().connect(service, path, service, QStringLiteral("NotificationClosed"), &watcher,
                                                       SLOT(onClosed(uint, uint))));
@@ -146,7 +148,7 @@ private slots:
 
     void withdrawingClosesTheTagsNotification()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
         awaitTask(toast.show(message(QStringLiteral("consulting-1"), QStringLiteral("a"))));
         awaitTask(toast.show(message(QStringLiteral("consulting-2"), QStringLiteral("b"))));
         awaitTask(toast.withdraw(QStringLiteral("consulting-1")));
@@ -162,7 +164,7 @@ private slots:
 
     void defaultActionOpensTheLatestTargetOfThatNotification()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), {});
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
         awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("old"))));
         awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("other"))));
         awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("new"))));
@@ -190,11 +192,11 @@ private slots:
             QSKIP("this bus would start a real notification server");
         QVERIFY(_server.bus.unregisterService(service));
 
-        FreedesktopToast noTray(QStringLiteral("토바넬 PC알림"), [] { return static_cast<QSystemTrayIcon*>(nullptr); });
+        FreedesktopToast noTray(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), [] { return static_cast<QSystemTrayIcon*>(nullptr); });
         QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show(message(QStringLiteral("1"), QStringLiteral("lost")))));
 
         QSystemTrayIcon tray;
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), [&tray] { return &tray; });
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), [&tray] { return &tray; });
         awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("balloon"))));
         QVERIFY(_server.calls.isEmpty());
         emit tray.messageClicked();

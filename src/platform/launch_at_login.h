@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/package_info.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <memory>
@@ -12,9 +14,8 @@ public:
     virtual QCoro::Task<> enable() = 0;
 
     // The implementation for the platform the program is built for, set up with the
-    // user-visible name, the full path of the executable to start (no arguments) and the
-    // package name.
-    static std::unique_ptr<LaunchAtLogin> create(QString appName, QString appPath, QString packageName);
+    // program's names and the full path of the executable to start (no arguments).
+    static std::unique_ptr<LaunchAtLogin> create(const PackageInfo& package, QString appPath);
 };
 
 // Full path of the running executable. Usable before the QApplication exists, which is when

@@ -4,5 +4,5 @@
 
 PackageInfo PackageInfo::current()
 {
-    return {build_info::appName, build_info::packageName, build_info::version};
+    return {build_info::appName, build_info::packageName, build_info::appId, build_info::version};
 }

@@ -6,6 +6,8 @@
 struct PackageInfo {
     QString appName;
     QString packageName;
+    // Reverse-DNS id of the desktop entry the package installs ("<appId>.desktop").
+    QString appId;
     QString version;
 
     static PackageInfo current();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/package_info.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
@@ -31,7 +33,7 @@ public:
     // Takes the toast of that tag off the screen, if it is still there; nothing otherwise.
     virtual QCoro::Task<> withdraw(QString tag) = 0;
 
-    // The implementation for the platform the program is built for. The view model passes
-    // the window service's tray icon as the fallback.
-    static std::unique_ptr<Toast> create(QString appName, FallbackTray fallbackTray);
+    // The implementation for the platform the program is built for, showing toasts under the
+    // program's name. The view model passes the window service's tray icon as the fallback.
+    static std::unique_ptr<Toast> create(const PackageInfo& package, FallbackTray fallbackTray);
 };

@@ -49,7 +49,7 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
       _windowService(windowService),
-      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current().appName, [&windowService] { return windowService.trayIcon(); })),
+      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); })),
       _listRetry(new RetrySchedule(retryDelays, this)),
       _toastThrottle(new ToastThrottle(toastWindow, this)),
       _rejoinRetry(new RetrySchedule(retryDelays, this))

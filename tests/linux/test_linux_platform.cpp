@@ -15,11 +15,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/opt/tovanel/tovanel_agent_desktop" << "Exec=\"/opt/tovanel/tovanel_agent_desktop\"";
+        // A plain path stays unquoted: the same line as the Exec of the installed menu entry.
+        QTest::newRow("plain") << "/usr/bin/tovanel_agent_desktop" << "Exec=/usr/bin/tovanel_agent_desktop";
         QTest::newRow("space") << "/home/kim min/앱/tovanel" << "Exec=\"/home/kim min/앱/tovanel\"";
         // Quoting escapes " ` $ \ with a backslash; the string value then doubles every backslash.
         QTest::newRow("reserved characters") << "/tmp/a\"b`c$d\\e" << "Exec=\"/tmp/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\"";
-        QTest::newRow("percent") << "/tmp/100%/app" << "Exec=\"/tmp/100%%/app\"";
+        QTest::newRow("percent") << "/tmp/100%/app" << "Exec=/tmp/100%%/app";
         QTest::newRow("line break") << "/tmp/a\nHidden=true" << "Exec=\"/tmp/a\\nHidden=true\"";
     }
 
@@ -27,17 +28,26 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, exec);
-        const auto launchAtLogin = LaunchAtLogin::create(QStringLiteral("토바넬 PC알림"), path, QStringLiteral("tovanel_agent_desktop"));
-        awaitTask(launchAtLogin->enable());
+        // An entry an earlier version wrote under the package name must not start a second copy.
+        const QDir autostart(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart")));
+        QVERIFY(autostart.mkpath(QStringLiteral(".")));
+        QFile earlier(autostart.filePath(QStringLiteral("tovanel_agent_desktop.desktop")));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("[Desktop Entry]\nType=Application\nExec=\"/opt/old/tovanel_agent_desktop\"\n");
+        earlier.close();
 
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        QFile entry(QDir(config).filePath(QStringLiteral("autostart/tovanel_agent_desktop.desktop")));
+        const PackageInfo package{QStringLiteral("토바넬 PC알림"), QStringLiteral("tovanel_agent_desktop"), QStringLiteral("com.tovanel.AgentDesktop"),
+                                  QStringLiteral("1.0.0")};
+        awaitTask(LaunchAtLogin::create(package, path)->enable());
+
+        QFile entry(autostart.filePath(QStringLiteral("com.tovanel.AgentDesktop.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n', Qt::SkipEmptyParts);
         const QStringList expected{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
-                                   QStringLiteral("Name=토바넬 PC알림"), exec,
+                                   QStringLiteral("Name=토바넬 PC알림"), QStringLiteral("Icon=com.tovanel.AgentDesktop"), exec,
                                    QStringLiteral("X-GNOME-Autostart-enabled=true")};
         QCOMPARE(lines, expected);
+        QVERIFY(!earlier.exists());
     }
 };
 

@@ -38,7 +38,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, value);
         const QString name = QStringLiteral("토바넬 PC알림 (test)");
-        const auto launchAtLogin = LaunchAtLogin::create(name, path, QStringLiteral("tovanel_agent_desktop"));
+        const auto launchAtLogin = LaunchAtLogin::create({name, QStringLiteral("tovanel_agent_desktop"), QStringLiteral("com.tovanel.AgentDesktop"), QStringLiteral("1.0.0")}, path);
         awaitTask(launchAtLogin->enable());
         QCOMPARE(runValue(name), value);
         // Enabling again, as every start does, leaves one value saying the same.

@@ -33,13 +33,13 @@ bool meansNoServer(const QDBusError& error)
 
 }  // namespace
 
-std::unique_ptr<Toast> Toast::create(QString appName, FallbackTray fallbackTray)
+std::unique_ptr<Toast> Toast::create(const PackageInfo& package, FallbackTray fallbackTray)
 {
-    return std::make_unique<FreedesktopToast>(std::move(appName), std::move(fallbackTray));
+    return std::make_unique<FreedesktopToast>(package.appName, package.appId, std::move(fallbackTray));
 }
 
-FreedesktopToast::FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus)
-    : _appName(std::move(appName)), _bus(std::move(bus)), _balloon(std::move(fallbackTray))
+FreedesktopToast::FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray, QDBusConnection bus)
+    : _appName(std::move(appName)), _desktopEntry(std::move(desktopEntry)), _bus(std::move(bus)), _balloon(std::move(fallbackTray))
 {
     _bus.connect(notificationsService, notificationsPath, notificationsService, QStringLiteral("ActionInvoked"), this,
                  SLOT(_onActionInvoked(uint, QString)));
@@ -65,7 +65,8 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
                                                        QStringLiteral("Notify"));
     // The launch target is not among the arguments: the server only learns of the action key.
     call << _appName << _ids.value(message.tag, 0u) << QString() << summary << body
-         << QStringList{defaultAction, QStringLiteral("열기")} << QVariantMap() << qint32(-1);
+         << QStringList{defaultAction, QStringLiteral("열기")}
+         << QVariantMap{{QStringLiteral("desktop-entry"), _desktopEntry}} << qint32(-1);
     const QDBusPendingCall pending = _bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
     if (!self)

@@ -10,11 +10,13 @@
 // Toasts through the desktop's notification server (org.freedesktop.Notifications on the
 // session bus). Each toast has one "default" action; when the user clicks the toast the
 // server reports that action for the toast's id and the launch target kept here for that id
-// is opened. Without a server on the bus the tray balloon stands in.
+// is opened. Without a server on the bus the tray balloon stands in. Each toast names our
+// desktop entry, so the desktop shows it with the installed program's name and icon.
 class FreedesktopToast : public QObject, public Toast {
     Q_OBJECT
 public:
-    FreedesktopToast(QString appName, FallbackTray fallbackTray, QDBusConnection bus = QDBusConnection::sessionBus());
+    FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray,
+                     QDBusConnection bus = QDBusConnection::sessionBus());
 
     QCoro::Task<> show(ToastMessage message) override;
     // CloseNotification for the tag's notification; the balloon's when it stood in.
@@ -30,6 +32,7 @@ private:
     void _forget(uint id);
 
     QString _appName;
+    QString _desktopEntry;
     QDBusConnection _bus;
     QHash<uint, QString> _targets;  // notification id -> launch target
     QHash<QString, uint> _ids;      // tag -> notification id

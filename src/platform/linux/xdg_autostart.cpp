@@ -3,10 +3,11 @@
 #include "core/failure.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -27,26 +28,29 @@ QString escapeValue(const QString& value)
     return escaped;
 }
 
-// One argument of an Exec key, quoted so that spaces and the reserved characters of a path
-// stay part of it; '%' is doubled because a single one starts a field code.
-QString quoteExecArgument(const QString& argument)
+// One argument of an Exec key. Quoted only when it holds a reserved character, so a plain
+// path reads exactly as the installed menu entry's Exec line; quoting escapes " ` $ and \.
+// '%' is doubled in any case because a single one starts a field code.
+QString execArgument(const QString& argument)
 {
-    QString quoted = QStringLiteral("\"");
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
+    const bool quoted = std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
+    QString text = quoted ? QStringLiteral("\"") : QString();
     for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
+        if (quoted && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            text += u'\\';
+        text += c;
         if (c == u'%')
-            quoted += u'%';
+            text += u'%';
     }
-    return quoted + u'"';
+    return quoted ? text + u'"' : text;
 }
 
 }  // namespace
 
-std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(QString appName, QString appPath, QString packageName)
+std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(const PackageInfo& package, QString appPath)
 {
-    return std::make_unique<XdgAutostart>(std::move(appName), std::move(appPath), std::move(packageName));
+    return std::make_unique<XdgAutostart>(package, std::move(appPath));
 }
 
 QString runningExecutablePath()
@@ -54,15 +58,16 @@ QString runningExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-XdgAutostart::XdgAutostart(QString appName, QString appPath, QString packageName)
-    : _appName(std::move(appName)), _appPath(std::move(appPath)), _packageName(std::move(packageName))
+XdgAutostart::XdgAutostart(PackageInfo package, QString appPath) : _package(std::move(package)), _appPath(std::move(appPath)) {}
+
+QString XdgAutostart::_autostartFolder() const
 {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"));
 }
 
 QString XdgAutostart::entryPath() const
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config).filePath(QStringLiteral("autostart/%1.desktop").arg(_packageName));
+    return QDir(_autostartFolder()).filePath(_package.appId + QStringLiteral(".desktop"));
 }
 
 QString XdgAutostart::entry() const
@@ -70,15 +75,26 @@ QString XdgAutostart::entry() const
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=%1\n"
-                          "Exec=%2\n"
+                          "Icon=%2\n"
+                          "Exec=%3\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(escapeValue(_appName), escapeValue(quoteExecArgument(_appPath)));
+        .arg(escapeValue(_package.appName), escapeValue(_package.appId), escapeValue(execArgument(_appPath)));
+}
+
+// Earlier versions named their entry after the package; left behind, it would start the
+// program a second time, maybe from a path that no longer holds it.
+void XdgAutostart::_removeEntryOfEarlierVersions() const
+{
+    const QString earlier = QDir(_autostartFolder()).filePath(_package.packageName + QStringLiteral(".desktop"));
+    if (earlier != entryPath() && QFileInfo::exists(earlier) && !QFile::remove(earlier))
+        throw Failure(QStringLiteral("cannot remove %1").arg(earlier));
 }
 
 QCoro::Task<> XdgAutostart::enable()
 {
     if (_appPath.isEmpty())
         throw Failure(QStringLiteral("the path of the running executable is unknown"));
+    _removeEntryOfEarlierVersions();
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw Failure(QStringLiteral("cannot create the folder of %1").arg(path));

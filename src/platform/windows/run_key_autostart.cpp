@@ -7,10 +7,10 @@
 #include <string>
 #include <windows.h>
 
-std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(QString appName, QString appPath, QString /*packageName*/)
+std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(const PackageInfo& package, QString appPath)
 {
     // The installer is per user and unpackaged, so the Run key serves every installation.
-    return std::make_unique<RunKeyAutostart>(std::move(appName), std::move(appPath));
+    return std::make_unique<RunKeyAutostart>(package.appName, std::move(appPath));
 }
 
 QString runningExecutablePath()
