@@ -35,8 +35,8 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png" ] || fail "no ${size}px icon"
 done
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
-echo "check_package: lintian (fails on errors; warnings are listed in the README)"
-lintian --fail-on error --no-tag-display-limit "$deb"
+echo "check_package: lintian (fails on errors)"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 # The unpacked program against the test peer, on a private session bus with a throw-away
 # keyring, with its settings and autostart entry in the work folder.
