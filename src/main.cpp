@@ -4,6 +4,7 @@
 #include "core/fire_and_forget.h"
 #include "platform/launch_at_login.h"
 #include "platform/package_info.h"
+#include "platform/system_proxy.h"
 #include "services/services.h"
 #include "services/window_service.h"
 #include "views/widgets/app_font.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
     QApplication application(argc, argv);
+    useSystemProxy();
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
     QApplication::setApplicationVersion(package.version);

@@ -1,5 +1,6 @@
 #include "socketio/socket_io_client.h"
 
+#include "platform/system_proxy.h"
 #include "socketio/socket_io_packet.h"
 
 #include <QDateTime>
@@ -133,7 +134,9 @@ void SocketIoClient::_openTransport()
         _onTransportFailure(QStringLiteral("transport error"));
     });
     _connectTimer.start(_options.connectTimeoutMs);
-    socket->open(engineUrl());
+    const QUrl url = engineUrl();
+    socket->setProxy(webSocketProxy(url));
+    socket->open(url);
 }
 
 void SocketIoClient::_onTextFrame(const QString& frame)

@@ -11,7 +11,7 @@ const { createPeer } = require('./lib/server');
 const { DEMO_ACCOUNT } = require('./lib/demo');
 const { setUpDemoRemoteConfig } = require('./lib/demo_remote_config');
 
-const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--exit-with-stdin] [--exit-with-parent] [--port-file PATH]\n'
+const USAGE = 'usage: node peer.js [--port N] [--realtime-port N] [--exit-with-stdin] [--exit-with-parent] [--port-file PATH] [--proxy]\n'
   + '       [--demo [--credentials-out FILE --project-number N] [--required-version V]]';
 
 function parsePort(name, text) {
@@ -27,6 +27,7 @@ function parseOptions(argv) {
       port: { type: 'string', default: '0' },
       'realtime-port': { type: 'string', default: '0' },
       demo: { type: 'boolean', default: false },
+      proxy: { type: 'boolean', default: false },
       'exit-with-stdin': { type: 'boolean', default: false },
       'exit-with-parent': { type: 'boolean', default: false },
       'port-file': { type: 'string' },
@@ -41,6 +42,7 @@ function parseOptions(argv) {
     port: parsePort('port', values.port),
     realtimePort: parsePort('realtime-port', values['realtime-port']),
     demo: values.demo,
+    proxy: values.proxy,
     exitWithStdin: values['exit-with-stdin'],
     exitWithParent: values['exit-with-parent'],
     portFile: values['port-file'],
@@ -86,7 +88,7 @@ async function main() {
   if (options.exitWithStdin) exitWhenStdinEnds();
   if (options.exitWithParent) exitWhenParentEnds();
 
-  const peer = createPeer({ demo: options.demo, realtimePort: options.realtimePort });
+  const peer = createPeer({ demo: options.demo, realtimePort: options.realtimePort, proxy: options.proxy });
   const port = await peer.listen(options.port);
   if (options.credentialsOut) {
     await setUpDemoRemoteConfig({ baseUrl: `http://127.0.0.1:${port}/`, credentialsFile: options.credentialsOut,

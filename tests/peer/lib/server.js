@@ -3,12 +3,14 @@
 // One loopback HTTP server for every fake REST service the program talks to. Each service
 // module registers its routes through `peer.route()`; all of them share one control store.
 // The real-time server listens on a port of its own (see realtime.js) but is steered
-// through the same control store, so one reset clears it too.
+// through the same control store, so one reset clears it too. So is the proxy (proxy.js),
+// when asked for.
 
 const http = require('node:http');
 const { createControl, routeKey, CONTROL_PREFIX } = require('./control');
 const { readBody, jsonAnswer, sendAnswer, listenOn } = require('./http');
 const { createRealtime } = require('./realtime');
+const { createProxy } = require('./proxy');
 const backend = require('./backend');
 const google = require('./google');
 const files = require('./files');
@@ -57,16 +59,20 @@ function createPeer(options = {}) {
   server.keepAliveTimeout = KEEP_ALIVE_MS;
   const realtime = createRealtime({ demo: options.demo, port: options.realtimePort });
   realtime.register(control);
+  const proxy = options.proxy ? createProxy() : null;
+  proxy?.register(control);
 
   const peer = {
     options,
     server,
     control,
     realtime,
+    proxy,
     route: (method, path, handler) => routes.set(routeKey(method, path), handler),
     listen: async (port = 0) => {
       const mainPort = await listenOn(server, port);
       await realtime.start();
+      await proxy?.start();
       return mainPort;
     },
   };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QNetworkProxy>
+#include <QUrl>
+
+// Sends all of the program's traffic (REST calls, the real-time socket, the installer
+// download) through the proxy the desktop is set up with. Call once, after the application
+// object exists and before the first request. Qt then asks the system per request: on Linux
+// through libproxy, which reads http_proxy, https_proxy and no_proxy among others; on Windows
+// from the user's Internet settings. Loopback addresses never go through a proxy.
+void useSystemProxy();
+
+// The proxy for a WebSocket to `url` (ws or wss): the one the system chooses for the same
+// address over http or https, or NoProxy. Left to itself, QWebSocket asks as a bare TCP
+// connection, and libproxy answers those from http_proxy alone, so a wss socket would pass
+// by an https_proxy that the REST calls to the same host go through.
+QNetworkProxy webSocketProxy(const QUrl& url);
