@@ -26,12 +26,8 @@ add_custom_command(
   COMMENT "Rendering the application icon's theme sizes"
   VERBATIM)
 # Debian wants the changelog and the manual page compressed, without a time stamp.
-foreach(name changelog tovanel_agent_desktop.1)
-  if(name STREQUAL changelog)
-    set(source ${TOVANEL_LINUX_PACKAGING}/changelog)
-  else()
-    set(source ${TOVANEL_PACKAGE_FILES}/${name})
-  endif()
+foreach(source ${TOVANEL_LINUX_PACKAGING}/changelog ${TOVANEL_PACKAGE_FILES}/tovanel_agent_desktop.1)
+  get_filename_component(name ${source} NAME)
   add_custom_command(
     OUTPUT ${TOVANEL_PACKAGE_FILES}/${name}.gz
     COMMAND gzip -n -9 -c ${source} > ${TOVANEL_PACKAGE_FILES}/${name}.gz
