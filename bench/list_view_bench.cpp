@@ -45,8 +45,8 @@ class Fixture : public NotificationViewModel {
 public:
     Fixture(std::shared_ptr<NotificationService> service, WindowService& window, std::shared_ptr<LocalStorageService> storage,
             std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
-        : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, std::move(storage), window,
-                                std::move(toast))
+        : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, storage,
+                                alertsFor(window, storage, std::move(toast)))
     {
     }
     void load(int rows)

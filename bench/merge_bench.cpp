@@ -19,7 +19,7 @@ namespace {
 class Fixture : public NotificationViewModel {
 public:
     Fixture(WindowService& window, std::shared_ptr<LocalStorageService> storage)
-        : NotificationViewModel(std::make_shared<SocketService>(), nullptr, nullptr, std::move(storage), window, std::make_unique<SilentToast>())
+        : NotificationViewModel(std::make_shared<SocketService>(), nullptr, nullptr, storage, alertsFor(window, storage))
     {
     }
     void load(int rows)

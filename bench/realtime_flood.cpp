@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
     while (!client)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     NotificationViewModel viewModel(std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, base),
-                                    std::make_shared<AuthService>(client, base), storage, window, std::make_unique<SilentToast>());
+                                    std::make_shared<AuthService>(client, base), storage, alertsFor(window, storage));
     viewModel.add(ConnectSocket{QStringLiteral("1001")});
     QElapsedTimer waiting;
     waiting.start();

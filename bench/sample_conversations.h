@@ -2,6 +2,9 @@
 
 #include "models/notification_model.h"
 #include "platform/toast.h"
+#include "services/alert_center.h"
+#include "services/local_storage_service.h"
+#include "services/notification_settings.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -15,6 +18,13 @@ public:
     QCoro::Task<> show(ToastMessage) override { co_return; }
     QCoro::Task<> withdraw(QString) override { co_return; }
 };
+
+// The program's alerting rules with a toast of the benchmark's choosing.
+inline std::shared_ptr<AlertCenter> alertsFor(WindowService& window, const std::shared_ptr<LocalStorageService>& storage,
+                                              std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
+{
+    return std::make_shared<AlertCenter>(window, std::move(toast), std::make_shared<NotificationSettings>(storage->store()));
+}
 
 inline std::shared_ptr<NotificationModel> makeRow(qint64 index)
 {

@@ -27,3 +27,4 @@ tovanel_setting(INSTALLER_PUBLISHER "Tovanel Inc." "Common name the installer's 
 tovanel_setting(INSTALLER_FOLDER "" "Folder for the downloaded installer (empty: exe in the per-user cache)")
 tovanel_setting(TRUST_STORE_CA_FILE "" "Extra CA file trusted for installer signatures, besides the system bundle")
 tovanel_setting(INSTALLER_MAX_BYTES "536870912" "Largest installer download accepted, in bytes")
+tovanel_setting(REMINDER_MINUTE_SECONDS "60" "Seconds one minute of the reminder interval lasts (tests shorten it)")

@@ -1,6 +1,8 @@
 #include "core/service_locator.h"
 #include "platform/package_info.h"
+#include "services/alert_center.h"
 #include "services/login_status_service.h"
+#include "services/notification_settings.h"
 #include "services/session_end.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -156,7 +158,9 @@ private slots:
         _window = std::make_unique<WindowService>(nullptr);
         _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
                                                              std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
-                                                             _storage, *_window, nullptr, RetryDelays{100ms, 500ms});
+                                                             _storage, std::make_shared<AlertCenter>(*_window, Toast::create(PackageInfo::current(), nullptr),
+                                                                                                     std::make_shared<NotificationSettings>(_storage->store())),
+                                                             RetryDelays{100ms, 500ms});
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
         _navigator = std::make_shared<RecordingNavigator>();
     }

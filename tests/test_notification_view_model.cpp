@@ -2,6 +2,7 @@
 #include "platform/time_asleep.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/notification_settings.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -91,9 +92,11 @@ private slots:
         const auto client = awaitTask(createNetworkClient());
         _window = std::make_unique<WindowService>(nullptr);
         _socket = std::make_shared<SocketService>();
+        auto alerts = std::make_shared<AlertCenter>(*_window, std::make_shared<RecordingToast>(_toasts),
+                                                    std::make_shared<NotificationSettings>(_storage->store()));
         _viewModel = std::make_unique<NotificationViewModel>(
             _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, *_window, std::make_unique<RecordingToast>(_toasts), RetryDelays{50ms, 200ms});
+            _storage, std::move(alerts), RetryDelays{50ms, 200ms});
     }
 
     void cleanup()
@@ -116,7 +119,7 @@ private slots:
                  R"({"id":555,"memberId":77,"memberName":"고객","managerId":1001,"consultingId":555,"type":1,"state":7,)"
                  R"("confirm":8,"contents":"new text","isRead":false,"createdAt":5000})");
         QCOMPARE(rows()[1]->id, 1);
-        QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
+        QTRY_COMPARE(_window->iconPath(), WindowService::notificationIcon);
         QTRY_COMPARE(_toasts.size(), 1);
         QCOMPARE(_toasts[0].tag, "consulting-555");
         QCOMPARE(_toasts[0].title, "고객");
@@ -196,8 +199,9 @@ private slots:
         _viewModel->add(ReceiveNotification{data, line.contains("userId") ? std::nullopt : std::optional<QString>("1001")});
         QCOMPARE(published.count(), 0);
         QCOMPARE(_viewModel->state(), before);
-        QCOMPARE(_window->iconPath(), QString());
         QTest::qWait(20);
+        QCOMPARE(_window->unreadCount(), 0);
+        QCOMPARE(_window->iconPath(), WindowService::normalIcon);
         QVERIFY(_toasts.isEmpty());
     }
 
@@ -208,10 +212,11 @@ private slots:
         _viewModel->add(ReadNotification{rows()[1]});  // id 1: both rows with that id
         QCOMPARE(rows()[1]->unreadCount, 0);
         QCOMPARE(rows()[2]->unreadCount, 0);
+        QTRY_COMPARE(_window->unreadCount(), 1);
         QCOMPARE(_window->iconPath(), WindowService::notificationIcon);
         _viewModel->add(ReadNotification{rows()[0]});
         QCOMPARE(rows()[0]->unreadCount, 0);
-        QCOMPARE(_window->iconPath(), WindowService::normalIcon);
+        QTRY_COMPARE(_window->iconPath(), WindowService::normalIcon);
         QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"consulting-301", "consulting-302"}));
     }
 
@@ -441,11 +446,13 @@ private slots:
     {
         const QString name = WindowService::windowTitle;
         loadRows({conversationRow(1, 301, "가", 2), conversationRow(2, 302, "나", 1)});
-        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        // Conversations, as the figure on the icon counts them, not their three messages.
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 2건");
+        QCOMPARE(_window->unreadCount(), 2);
         ConnectionState::instance().reportRealtimeUp(false);
         QTRY_COMPARE(_window->trayToolTip(), name + "\n연결이 끊겼습니다. 다시 연결하는 중…");
         ConnectionState::instance().reportRealtimeUp(true);
-        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 3건");
+        QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 2건");
         _viewModel->add(ReadNotification{rows()[0]});
         _viewModel->add(ReadNotification{rows()[1]});
         QTRY_COMPARE(_window->trayToolTip(), name);

@@ -107,8 +107,10 @@ private slots:
         QVERIFY(shows(tray->icon(), WindowService::normalIcon));
         QStringList items;
         for (const QAction* action : _service->trayMenu()->actions())
-            items << action->text();
-        QCOMPARE(items, (QStringList{QStringLiteral("토바넬 PC알림 보기"), QStringLiteral("토바넬 PC알림 종료")}));
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(items, (QStringList{QStringLiteral("토바넬 PC알림 보기"), QStringLiteral("방해 금지"), QStringLiteral("-"),
+                                     QStringLiteral("토바넬 PC알림 종료")}));
+        QVERIFY(_service->trayMenu()->actions()[1]->isCheckable());
     }
 
     void iconSwapChangesTheTrayBeforeTheWindow()

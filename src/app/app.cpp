@@ -7,6 +7,7 @@
 #include "app/splash_view.h"
 #include "app/start_failure_view.h"
 #include "core/fire_and_forget.h"
+#include "services/alert_center.h"
 #include "services/services.h"
 #include "services/window_service.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
@@ -97,6 +98,7 @@ void App::_buildApplication()
 {
     applyTheme();
     _viewModels = std::make_unique<AppViewModels>(*_services.get(), _windowService);
+    _connectAlerts(_viewModels->alerts());
     AppViewModels* viewModels = _viewModels.get();
     auto builder = [viewModels](const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator) {
         return Routes::builder(route, argument, std::move(navigator), *viewModels);
@@ -107,6 +109,17 @@ void App::_buildApplication()
     connect(_navigator.get(), &RouteNavigator::currentRouteChanged, this,
             [](const QString& route) { qInfo().noquote() << QStringLiteral("route: %1").arg(route); });
     _navigator->start(_initialRoute.get());
+}
+
+void App::_connectAlerts(AlertCenter& alerts)
+{
+    // The tray's "방해 금지" and the settings are one choice, whichever the agent uses.
+    NotificationSettings& settings = alerts.settings();
+    _windowService.setDoNotDisturbChecked(settings.isDoNotDisturb());
+    connect(&_windowService, &WindowService::doNotDisturbToggled, &settings, &NotificationSettings::setDoNotDisturb);
+    connect(&settings, &NotificationSettings::changed, this,
+            [this, &settings] { _windowService.setDoNotDisturbChecked(settings.isDoNotDisturb()); });
+    connect(&_windowService, &WindowService::windowOpenedByAgent, &alerts, &AlertCenter::windowOpenedByAgent);
 }
 
 void App::_buildStartFailure()

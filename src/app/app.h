@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <memory>
 
+class AlertCenter;
 class AppViewModels;
 class QStackedWidget;
 class RouteNavigator;
@@ -44,6 +45,7 @@ private:
     QCoro::Task<> _initializeApp(Services& services);
     void _build();
     void _buildApplication();
+    void _connectAlerts(AlertCenter& alerts);
     void _buildStartFailure();
     void _onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 

@@ -1,6 +1,12 @@
 #include "app/app_view_models.h"
 
+#include "platform/package_info.h"
+#include "platform/toast.h"
+#include "services/alert_center.h"
+#include "services/config.h"
+#include "services/notification_settings.h"
 #include "services/services.h"
+#include "services/window_service.h"
 #include "viewmodels/login_view_model.h"
 #include "viewmodels/notification_view_model.h"
 #include "viewmodels/update_view_model.h"
@@ -32,12 +38,26 @@ LoginViewModel& AppViewModels::login()
     return *_login;
 }
 
+AlertCenter& AppViewModels::alerts()
+{
+    if (!_alerts) {
+        WindowService& windowService = _windowService;
+        auto toast = Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); });
+        auto settings = std::make_shared<NotificationSettings>(_services.localStorageService()->store());
+        _alerts = std::make_shared<AlertCenter>(_windowService, std::move(toast), std::move(settings), AlertClock::system(),
+                                                Config::reminderMinute());
+    }
+    return *_alerts;
+}
+
 NotificationViewModel& AppViewModels::notification()
 {
-    if (!_notification)
+    if (!_notification) {
+        alerts();
         _notification = std::make_unique<NotificationViewModel>(_services.socketService(), _services.notificationService(),
                                                                 _services.authService(), _services.localStorageService(),
-                                                                _windowService);
+                                                                _alerts);
+    }
     return *_notification;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class AlertCenter;
 class LoginViewModel;
 class NotificationViewModel;
 class Services;
@@ -19,6 +20,8 @@ public:
     NotificationViewModel& notification();
     // Runs on an updater of its own, not the container's.
     UpdateViewModel& update();
+    // What the agent is told and when; made with the first of it or the notification view model.
+    AlertCenter& alerts();
 
     bool hasLogin() const { return _login != nullptr; }
     bool hasNotification() const { return _notification != nullptr; }
@@ -27,6 +30,7 @@ public:
 private:
     const Services& _services;
     WindowService& _windowService;
+    std::shared_ptr<AlertCenter> _alerts;
     std::unique_ptr<LoginViewModel> _login;
     std::unique_ptr<NotificationViewModel> _notification;
     std::unique_ptr<UpdateViewModel> _update;

@@ -52,6 +52,26 @@ void RouteNavigator::replaceWith(const QString& route, const QVariant& argument)
         _drop(*replaced);
 }
 
+void RouteNavigator::push(const QString& route)
+{
+    const QString previous = currentRoute();
+    _show(Page{route, _buildPage(route, {})});
+    if (_observer)
+        _observer->didPush(route, previous);
+}
+
+void RouteNavigator::pop()
+{
+    if (_pages.size() < 2)
+        return;
+    Page top = std::move(_pages.back());
+    _pages.pop_back();
+    if (_host && _pages.back().widget)
+        _host->setCurrentWidget(_pages.back().widget);
+    emit currentRouteChanged(currentRoute());
+    _drop(top);
+}
+
 QString RouteNavigator::currentRoute() const
 {
     return _pages.empty() ? QString() : _pages.back().route;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/navigator.h"
+#include "core/navigator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +32,8 @@ public:
 
     void pushAndRemoveAll(const QString& route) override;
     void replaceWith(const QString& route, const QVariant& argument) override;
+    void push(const QString& route) override;
+    void pop() override;
 
     // The screen on top (the route it shows, named or not), empty before the first push.
     QString currentRoute() const;

@@ -1,11 +1,13 @@
 #include "app/routes.h"
 
 #include "app/app_view_models.h"
-#include "app/navigator.h"
+#include "core/navigator.h"
 #include "core/failure.h"
 #include "services/services.h"
 #include "views/login/login_view.h"
 #include "views/notification/notification_view.h"
+#include "services/alert_center.h"
+#include "views/settings/notification_settings_view.h"
 #include "views/update/update_view.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
 
@@ -36,6 +38,8 @@ QWidget* screenOf(const QString& route, const QVariant& argument, std::shared_pt
     }
     if (route == update)
         return new UpdateView(&viewModels.update());
+    if (route == settings)
+        return new NotificationSettingsView(viewModels.alerts().settings(), std::move(navigator));
     throw Failure(QStringLiteral("there is no route %1").arg(route));
 }
 

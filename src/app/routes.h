@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/route_names.h"
+
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -10,9 +12,6 @@ class QWidget;
 class Services;
 
 namespace Routes {
-inline const QString login = QStringLiteral("/login");
-inline const QString notification = QStringLiteral("/notification");
-inline const QString update = QStringLiteral("/update");
 
 // The first screen after start-up, from the container's start-up results.
 QString initialRoute(const Services& services);

@@ -17,6 +17,18 @@ struct ToastMessage {
     // Opened in the default browser when the toast is clicked. It may carry a secret (the
     // sign-in link does): it stays inside the program and never goes to the notification server.
     QString launchTarget;
+    // Runs inside the program when the toast is clicked, in place of opening a target (a
+    // reminder shows the window with the list).
+    std::function<void()> onActivated;
+    // Shown without the notification sound.
+    bool silent = false;
+};
+
+// What a click on a toast does: run the program's own action, else open the launch target.
+struct Activation {
+    QString launchTarget;
+    std::function<void()> onActivated;
+    void run() const;
 };
 
 // Desktop notifications ("toasts").

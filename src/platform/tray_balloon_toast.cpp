@@ -6,6 +6,14 @@
 
 #include <QSystemTrayIcon>
 
+void Activation::run() const
+{
+    if (onActivated)
+        onActivated();
+    else if (!launchTarget.isEmpty())
+        fireAndForget(openUrl(launchTarget), QStringLiteral("openUrl: "));
+}
+
 TrayBalloonToast::TrayBalloonToast(FallbackTray tray) : _tray(std::move(tray)) {}
 
 QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
@@ -17,7 +25,7 @@ QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
 QCoro::Task<> TrayBalloonToast::withdraw(QString tag)
 {
     if (tag == _tag)
-        _launchTarget.clear();
+        _activation = {};
     co_return;
 }
 
@@ -30,12 +38,9 @@ void TrayBalloonToast::showNow(const ToastMessage& message)
         if (_connectedTray)
             disconnect(_connectedTray, nullptr, this, nullptr);
         _connectedTray = tray;
-        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
-            if (!_launchTarget.isEmpty())
-                fireAndForget(openUrl(_launchTarget), QStringLiteral("openUrl: "));
-        });
+        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] { _activation.run(); });
     }
     _tag = message.tag;
-    _launchTarget = message.launchTarget;
-    tray->showMessage(message.title, message.body, tray->icon());
+    _activation = Activation{message.launchTarget, message.onActivated};
+    showTrayMessage(*tray, message);
 }

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+// Shows the message on the tray icon, silently when the message asks for it; how a balloon
+// is kept quiet differs per system.
+void showTrayMessage(QSystemTrayIcon& tray, const ToastMessage& message);
+
 // Toasts as the tray icon's own notification (QSystemTrayIcon::showMessage): what Windows
 // shows as a notification, and the stand-in on a Linux desktop without a notification server.
 // Only the latest one can be on screen, so a click opens the latest launch target, which
@@ -24,5 +28,5 @@ private:
     FallbackTray _tray;
     QPointer<QSystemTrayIcon> _connectedTray;
     QString _tag;
-    QString _launchTarget;
+    Activation _activation;
 };

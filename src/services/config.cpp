@@ -40,3 +40,13 @@ QString Config::credentialsFile() { return setting(QStringLiteral("CREDENTIALS_F
 QString Config::installerPublisher() { return setting(QStringLiteral("INSTALLER_PUBLISHER")); }
 QString Config::installerFolder() { return setting(QStringLiteral("INSTALLER_FOLDER")); }
 QString Config::trustStoreCaFile() { return setting(QStringLiteral("TRUST_STORE_CA_FILE")); }
+
+std::chrono::milliseconds Config::reminderMinute()
+{
+    // Fractions allowed, so a test's minute can last a tenth of a second.
+    bool ok = false;
+    const double seconds = setting(QStringLiteral("REMINDER_MINUTE_SECONDS")).toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 3600)
+        return std::chrono::minutes(1);
+    return std::chrono::milliseconds(qint64(seconds * 1000));
+}

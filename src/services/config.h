@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 enum class Environment { prod, dev };
 
@@ -25,6 +26,8 @@ public:
     static QString installerPublisher();
     static QString installerFolder();
     static QString trustStoreCaFile();
+    // How long one minute of the reminder interval lasts: a minute, shorter in tests.
+    static std::chrono::milliseconds reminderMinute();
 
     // The value of one setting by its NAME, override first.
     static QString setting(const QString& name);

@@ -22,6 +22,8 @@ public:
     QCoro::Task<> removeFromLocalStorage(LocalStorageKey storageKey);
 
     bool isInitialized() const { return _isInitialized; }
+    // The opened store, where the agent's other choices are kept beside the three keys.
+    std::shared_ptr<KeyValueStore> store() const { return _store; }
 
 private:
     QCoro::Task<> _initLocalStorage();

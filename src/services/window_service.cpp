@@ -3,6 +3,8 @@
 #include "core/fire_and_forget.h"
 #include "platform/assets.h"
 #include "platform/end_process.h"
+#include "platform/foreground.h"
+#include "services/unread_badge_icon.h"
 
 #include <QCursor>
 #include <QDebug>
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <QWidget>
 
 namespace {
@@ -58,7 +61,7 @@ QCoro::Task<> WindowService::initialize()
 void WindowService::_onLaterCopy(const QStringList& arguments)
 {
     qInfo().noquote() << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
-    _showWindow();
+    _showWindowForAgent();
 }
 
 void WindowService::_readyWindow()
@@ -67,12 +70,14 @@ void WindowService::_readyWindow()
     // No system caption: the title bar is our own.
     _window->setWindowFlag(Qt::FramelessWindowHint);
     _window->setWindowState(Qt::WindowNoState);
-    _window->resize(windowSize);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    QRect frame(QPoint(), windowSize);
-    frame.moveCenter(screen->availableGeometry().center());
+    // A small screen at a large scaling has less room than the window: it then takes the
+    // room there is and its list scrolls, rather than hiding its title bar off the screen.
+    const QRect frame = placeWindow(screen->availableGeometry());
+    _window->setScreen(screen);
+    _window->resize(frame.size());
     _window->move(frame.topLeft());
     _window->setAttribute(Qt::WA_TranslucentBackground);
     _window->setWindowTitle(windowTitle);
@@ -92,18 +97,30 @@ QCoro::Task<> WindowService::_whenReady()
 
 QCoro::Task<> WindowService::initializeSystemTray()
 {
-    _setTrayIcon(normalIcon);
+    // A count that came before the tray (a list during the splash) shows at once.
+    if (_iconPath.isEmpty())
+        _iconPath = normalIcon;
+    _setTrayIcon(_unreadCount > 0 ? UnreadBadgeIcon::make(_icon(normalIcon), _unreadCount) : _icon(_iconPath));
     auto menu = std::make_unique<QMenu>();
     QAction* show = menu->addAction(QStringLiteral("토바넬 PC알림 보기"));
     show->setObjectName(QStringLiteral("show"));
     connect(show, &QAction::triggered, this, [this] {
-        _showWindow();
+        _showWindowForAgent();
         _focusWindow();
     });
+    _doNotDisturb = menu->addAction(doNotDisturbText);
+    _doNotDisturb->setObjectName(QStringLiteral("doNotDisturb"));
+    _doNotDisturb->setCheckable(true);
+    _doNotDisturb->setChecked(_isDoNotDisturbChecked);
+    connect(_doNotDisturb, &QAction::triggered, this, &WindowService::doNotDisturbToggled);
+    menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("토바넬 PC알림 종료"));
     exit->setObjectName(QStringLiteral("exit"));
     // Nothing runs first: no logout, no disconnect, nothing saved.
     connect(exit, &QAction::triggered, this, [] { endProcessNow(0); });
+    // Windows closes a menu of a program that is not in the foreground at the first move of
+    // the mouse; a tray menu must take the foreground as it opens.
+    menu->installEventFilter(this);
     // Handed to the tray itself: hosts of StatusNotifierItem show only the menu the item
     // exports, and Qt pops it up on the other trays. The root component leaves it alone.
     _trayIcon->setContextMenu(menu.get());
@@ -124,13 +141,54 @@ QCoro::Task<> WindowService::resetIcon()
 QCoro::Task<> WindowService::_setIcons(QString path)
 {
     // Every message asks for the notification icon; the tray hears of it once.
-    if (path == _iconPath && _trayIcon)
+    if (path == _iconPath && _trayIcon && _unreadCount == 0)
         co_return;
-    _iconPath = path;
-    _setTrayIcon(path);
-    if (_window)
-        _window->setWindowIcon(_icon(path));
+    _unreadCount = 0;
+    _applyIcon(path, _icon(path));
     co_return;
+}
+
+void WindowService::showUnreadCount(int count)
+{
+    count = std::max(count, 0);
+    if (count == _unreadCount && _trayIcon && !_iconPath.isEmpty())
+        return;
+    _unreadCount = count;
+    if (count == 0)
+        return _applyIcon(normalIcon, _icon(normalIcon));
+    _applyIcon(notificationIcon, UnreadBadgeIcon::make(_icon(normalIcon), count));
+}
+
+void WindowService::_applyIcon(const QString& path, const QIcon& icon)
+{
+    _iconPath = path;
+    _setTrayIcon(icon);
+    if (_window)
+        _window->setWindowIcon(icon);
+}
+
+void WindowService::setDoNotDisturbChecked(bool on)
+{
+    _isDoNotDisturbChecked = on;
+    if (_doNotDisturb)
+        _doNotDisturb->setChecked(on);
+}
+
+QRect WindowService::placeWindow(const QRect& available, QSize wanted)
+{
+    QRect frame(QPoint(), wanted.boundedTo(available.size()));
+    frame.moveCenter(available.center());
+    // Centring an odd size may leave it a pixel out; the area's edges win.
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() + 1 - frame.height()));
+    return frame;
+}
+
+bool WindowService::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == _trayMenu.get())
+        takeForegroundForMenu(_trayMenu.get());
+    return QObject::eventFilter(watched, event);
 }
 
 const QIcon& WindowService::_icon(const QString& path)
@@ -143,14 +201,14 @@ const QIcon& WindowService::_icon(const QString& path)
     return *it;
 }
 
-void WindowService::_setTrayIcon(const QString& path)
+void WindowService::_setTrayIcon(const QIcon& icon)
 {
     if (!_trayIcon) {
         _trayIcon = std::make_unique<QSystemTrayIcon>();
         _trayIcon->setToolTip(trayToolTip());
         connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowService::trayActivated);
     }
-    _trayIcon->setIcon(_icon(path));
+    _trayIcon->setIcon(icon);
     _trayIcon->show();
 }
 
@@ -170,7 +228,13 @@ QString WindowService::trayToolTip() const
 
 void WindowService::showApp()
 {
+    _showWindowForAgent();
+}
+
+void WindowService::_showWindowForAgent()
+{
     _showWindow();
+    emit windowOpenedByAgent();
 }
 
 void WindowService::showContextMenu()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -26,6 +27,11 @@ public:
     static inline const QString notificationIcon = QStringLiteral(":/assets/icons/logo-background-white-notification.ico");
     static inline const QString windowTitle = QStringLiteral("토바넬 PC알림");
     static constexpr QSize windowSize{486, 647};
+    static inline const QString doNotDisturbText = QStringLiteral("방해 금지");
+
+    // Where the window goes on a screen whose usable area (taskbar excluded) is `available`:
+    // centred at its size, or as much of it as fits, never outside the area.
+    static QRect placeWindow(const QRect& available, QSize wanted = windowSize);
 
     // The process-wide instance, created on first use (after the QApplication).
     static WindowService& instance();
@@ -44,6 +50,12 @@ public:
     QCoro::Task<> setIcon();
     // Tray icon, then window icon, back to the normal icon.
     QCoro::Task<> resetIcon();
+    // Tray and window icon with the number of unread conversations drawn on; the normal icon
+    // at zero.
+    void showUnreadCount(int count);
+    int unreadCount() const { return _unreadCount; }
+    // The tray menu's "방해 금지" item shows this; choosing it emits doNotDisturbToggled.
+    void setDoNotDisturbChecked(bool on);
     // The tray tooltip: the program name, then this line when it is not empty.
     void setTrayStatus(const QString& status);
     QString trayToolTip() const;
@@ -70,16 +82,26 @@ public:
     // The tray menu once it is set, null before.
     QMenu* trayMenu() const { return _trayMenu.get(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A press on the tray icon; the root component decides what it does.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    // The agent chose "방해 금지" in the tray menu; `on` is the item's new state.
+    void doNotDisturbToggled(bool on);
+    // The agent brought the window up (the tray, its menu, or starting the program again),
+    // as opposed to the program showing it at start.
+    void windowOpenedByAgent();
 
 private:
     void _onLaterCopy(const QStringList& arguments);
     void _readyWindow();
     QCoro::Task<> _whenReady();
     QCoro::Task<> _setIcons(QString path);
-    void _setTrayIcon(const QString& path);
+    void _applyIcon(const QString& path, const QIcon& icon);
+    void _showWindowForAgent();
+    void _setTrayIcon(const QIcon& icon);
     const QIcon& _icon(const QString& path);
     void _showWindow();
     void _focusWindow();
@@ -90,5 +112,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to
     QHash<QString, QIcon> _icons;
     QString _iconPath;
+    int _unreadCount = 0;
+    QAction* _doNotDisturb = nullptr;
+    bool _isDoNotDisturbChecked = false;
     QString _trayStatus;
 };

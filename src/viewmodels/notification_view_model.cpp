@@ -1,15 +1,12 @@
 #include "viewmodels/notification_view_model.h"
 
-#include "app/routes.h"
+#include "core/route_names.h"
 #include "core/console.h"
 #include "core/service_locator.h"
-#include "platform/package_info.h"
 #include "services/config.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/session_end.h"
-#include "services/window_service.h"
-#include "utils/text.h"
 
 #include <QHash>
 #include <QSet>
@@ -19,12 +16,6 @@
 namespace {
 
 const QString noUserId = QStringLiteral("userId 가 없습니다.");
-
-// One desktop notification per conversation: a new message replaces the earlier one.
-QString toastTag(qint64 consultingId)
-{
-    return QStringLiteral("consulting-%1").arg(consultingId);
-}
 
 qint64 parseUserId(const QString& userId)
 {
@@ -40,25 +31,23 @@ qint64 parseUserId(const QString& userId)
 NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> socketService,
                                              std::shared_ptr<NotificationService> notificationService,
                                              std::shared_ptr<AuthService> authService,
-                                             std::shared_ptr<LocalStorageService> localStorageService, WindowService& windowService,
-                                             std::unique_ptr<Toast> toast, RetryDelays retryDelays,
-                                             std::chrono::milliseconds toastWindow, QObject* parent)
+                                             std::shared_ptr<LocalStorageService> localStorageService,
+                                             std::shared_ptr<AlertCenter> alerts, RetryDelays retryDelays, QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
-      _windowService(windowService),
-      _toast(toast ? std::move(toast) : Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); })),
+      _alerts(std::move(alerts)),
       _listRetry(new RetrySchedule(retryDelays, this)),
-      _toastThrottle(new ToastThrottle(toastWindow, this)),
       _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
+    // A notification's link carries the token stored when it is shown.
+    _alerts->setSignInLink([storage = _localStorageService](QString linkUrl) {
+        return signInLinkWithStoredToken(storage, std::move(linkUrl));
+    });
+    connect(&_alerts->settings(), &NotificationSettings::changed, this, &NotificationViewModel::_onSettingsChanged);
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
-    _trayStatusTimer.setSingleShot(true);
-    _trayStatusTimer.setInterval(0);
-    connect(&_trayStatusTimer, &QTimer::timeout, this, &NotificationViewModel::_showTrayStatus);
-    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, &_trayStatusTimer, qOverload<>(&QTimer::start));
     // Messages sent while the machine slept may never come live: the list has them.
     connect(&ConnectionState::instance(), &ConnectionState::woke, this, [this] {
         if (state()->kind == NotificationStateKind::notificationState && !_listRetry->isPending())
@@ -72,6 +61,7 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
     on<ReceiveNotification>([this](const ReceiveNotification& event) { _onNotificationReceived(event); });
     on<ReadNotification>([this](const ReadNotification& event) { _onNotificationRead(event); });
     onAsync<Logout>([this](Logout event) { return _onLogout(std::move(event)); });
+    on<MuteConversation>([this](const MuteConversation& event) { _onMuteConversation(event); });
 }
 
 void NotificationViewModel::close()
@@ -82,18 +72,25 @@ void NotificationViewModel::close()
 
 void NotificationViewModel::_publishRows(NotificationList rows)
 {
-    publish({NotificationStateKind::notificationState, std::move(rows)});
-    _trayStatusTimer.start();
+    _alerts->rowsChanged(rows);
+    _publish(NotificationStateKind::notificationState, std::move(rows));
 }
 
-void NotificationViewModel::_showTrayStatus()
+void NotificationViewModel::_publish(NotificationStateKind kind, NotificationList rows)
 {
-    if (ConnectionState::instance().isOffline())
-        return _windowService.setTrayStatus(offlineText);
-    qint64 unread = 0;
-    for (const std::shared_ptr<NotificationModel>& row : state()->notifications)
-        unread += row->unreadCount;
-    _windowService.setTrayStatus(unread > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(unread) : QString());
+    publish({kind, std::move(rows), _alerts->settings().mutedConversations()});
+}
+
+void NotificationViewModel::_onMuteConversation(const MuteConversation& event)
+{
+    // The settings' change republishes the list with the new mark.
+    _alerts->settings().setMuted(event.consultingId, event.muted);
+}
+
+void NotificationViewModel::_onSettingsChanged()
+{
+    if (state()->mutedConversations != _alerts->settings().mutedConversations())
+        _publish(state()->kind, state()->notifications);
 }
 
 QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
@@ -144,13 +141,13 @@ QCoro::Task<> NotificationViewModel::_checkTokenAndRejoin()
         if (isValid)
             _socketService->reconnect();
         else
-            publish({NotificationStateKind::notificationFailure, {}});
+            _publish(NotificationStateKind::notificationFailure, {});
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "));
         if (!self)
             co_return;
         if (isSessionRefusal(std::current_exception())) {
-            publish({NotificationStateKind::notificationFailure, {}});
+            _publish(NotificationStateKind::notificationFailure, {});
             co_return;
         }
         ConnectionState::instance().reportBackendReachable(false);
@@ -192,7 +189,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
     const auto service = _notificationService;
     // A fetch again (a retry, a refetch) keeps the rows in sight; only the first shows progress.
     if (!_hasListed && state()->kind != NotificationStateKind::notificationLoading)
-        publish({NotificationStateKind::notificationLoading, {}});
+        _publish(NotificationStateKind::notificationLoading, {});
     try {
         GetNotificationListResponse response = co_await service->getNotificationList();
         if (!self)
@@ -203,7 +200,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
         if (self && isSessionRefusal(std::current_exception()))
-            publish({NotificationStateKind::notificationFailure, {}});
+            _publish(NotificationStateKind::notificationFailure, {});
         else if (self)
             _onListWithoutAnswer();
     }
@@ -238,13 +235,11 @@ void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
         if (!fetchedConversations.contains(row->lastChatContentDto->consultingId))
             merged.append(row);
     _publishRows(std::move(merged));
-    if (missed.isEmpty())
-        return;
-    fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
-    for (const std::shared_ptr<NotificationModel>& row : std::as_const(missed))
-        _toastThrottle->submit(row->lastChatContentDto->consultingId, [this, row] {
-            fireAndForget(_showMissedMessage(row), QStringLiteral("NotificationViewModel._showNotification: "));
-        });
+    // Each as a live message of that conversation would have been told: its newest one.
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(missed)) {
+        const LastChatContentDto& newest = *row->lastChatContentDto;
+        _alerts->messageArrived({newest.consultingId, newest.memberName, newest.contents, row->linkUrl});
+    }
 }
 
 void NotificationViewModel::_onListWithoutAnswer()
@@ -293,40 +288,7 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
     if (matched != current.cend())
         rows.append(std::next(matched), current.cend());
     _publishRows(std::move(rows));
-    fireAndForget(_windowService.setIcon(), QStringLiteral("WindowService.setIcon: "));
-    _toastThrottle->submit(payload.consultingId, [this, payload] {
-        fireAndForget(_showNotification(payload), QStringLiteral("NotificationViewModel._showNotification: "));
-    });
-}
-
-QCoro::Task<> NotificationViewModel::_showNotification(NotificationSocketResponse payload)
-{
-    ToastMessage message{toastTag(payload.consultingId), payload.sender.name, payload.contents, {}};
-    co_await _showToast(std::move(message), payload.linkUrl);
-}
-
-QCoro::Task<> NotificationViewModel::_showMissedMessage(std::shared_ptr<NotificationModel> row)
-{
-    // As a live message of that conversation would have shown it: its newest one.
-    const LastChatContentDto& newest = *row->lastChatContentDto;
-    ToastMessage message{toastTag(newest.consultingId), newest.memberName, newest.contents, {}};
-    co_await _showToast(std::move(message), row->linkUrl);
-}
-
-QCoro::Task<> NotificationViewModel::_showToast(ToastMessage message, QString linkUrl)
-{
-    QPointer self(this);
-    const auto toast = _toast;
-    try {
-        // A notification shows a few lines; the server gets no more than that, however long
-        // the customer's message (the record keeps it whole).
-        message.title = leadingText(message.title, toastTitleLength);
-        message.body = leadingText(message.body, toastBodyLength);
-        message.launchTarget = co_await _getUrlWithAuth(std::move(linkUrl));
-        co_await toast->show(std::move(message));
-    } catch (...) {
-        printFailure(QStringLiteral("NotificationViewModel._showNotification: "));
-    }
+    _alerts->messageArrived({payload.consultingId, payload.sender.name, payload.contents, payload.linkUrl});
 }
 
 void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
@@ -334,18 +296,11 @@ void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
     // The new state holds the same rows in the same order: a shallow copy is enough, and
     // walking it read-only keeps Qt from copying thousands of rows.
     NotificationList rows = state()->notifications;
-    bool unreadRemain = false;
-    for (const std::shared_ptr<NotificationModel>& row : std::as_const(rows)) {
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(rows))
         if (row->id == event.notification->id)
             row->unreadCount = 0;
-        else if (row->unreadCount > 0)
-            unreadRemain = true;
-    }
-    // The agent has the conversation open: its notification has done its job.
-    fireAndForget(_toast->withdraw(toastTag(event.notification->lastChatContentDto->consultingId)),
-                  QStringLiteral("NotificationViewModel._onNotificationRead: "));
-    if (!unreadRemain)
-        fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+    // The icon follows the rows: it turns normal once no unread conversation is left.
+    _alerts->conversationRead(event.notification->lastChatContentDto->consultingId);
     _publishRows(std::move(rows));
 }
 
@@ -374,14 +329,13 @@ void NotificationViewModel::_signOutHere(const Logout& event)
 {
     _listRetry->cancel();
     _rejoinRetry->cancel();
-    _toastThrottle->clear();
     _hasListed = false;
     add(DisconnectSocket{});
     _publishRows({});
     ServiceLocator::instance().get<LoginStatusService>()->logout();
     for (const LocalStorageKey storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
         fireAndForget(_localStorageService->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
-    fireAndForget(_windowService.resetIcon(), QStringLiteral("WindowService.resetIcon: "));
+    _alerts->sessionEnded();
     // The next agent starts from a clean slate, not from this one's offline spell.
     ConnectionState::instance().reset();
     if (event.context)
@@ -390,7 +344,11 @@ void NotificationViewModel::_signOutHere(const Logout& event)
 
 QCoro::Task<QString> NotificationViewModel::_getUrlWithAuth(QString linkUrl)
 {
-    const auto storage = _localStorageService;
+    return signInLinkWithStoredToken(_localStorageService, std::move(linkUrl));
+}
+
+QCoro::Task<QString> NotificationViewModel::signInLinkWithStoredToken(std::shared_ptr<LocalStorageService> storage, QString linkUrl)
+{
     const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
     co_return signInLink(accessToken.value_or(QString()), linkUrl);
 }

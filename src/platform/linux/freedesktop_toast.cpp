@@ -2,7 +2,6 @@
 
 #include "core/failure.h"
 #include "core/fire_and_forget.h"
-#include "platform/open_url.h"
 
 #include <QCoro/QCoroDBus>
 #include <QDBusError>
@@ -29,6 +28,18 @@ bool meansNoServer(const QDBusError& error)
         return error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
             || error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
     }
+}
+
+// Names our desktop entry, so the desktop shows the installed name and icon, and asks for
+// the sound of an instant message or for silence, as the agent chose.
+QVariantMap hints(const QString& desktopEntry, bool silent)
+{
+    QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    if (silent)
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    else
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    return hints;
 }
 
 }  // namespace
@@ -66,7 +77,7 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
     // The launch target is not among the arguments: the server only learns of the action key.
     call << _appName << _ids.value(message.tag, 0u) << QString() << summary << body
          << QStringList{defaultAction, QStringLiteral("열기")}
-         << QVariantMap{{QStringLiteral("desktop-entry"), _desktopEntry}} << qint32(-1);
+         << hints(_desktopEntry, message.silent) << qint32(-1);
     const QDBusPendingCall pending = _bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
     if (!self)
@@ -82,7 +93,7 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
     const QVariant id = reply.arguments().value(0);
     if (reply.arguments().size() != 1 || id.metaType().id() != QMetaType::UInt)
         throw Failure(QStringLiteral("the notification server answered Notify without an id"));
-    _remember(message.tag, id.toUInt(), message.launchTarget);
+    _remember(message.tag, id.toUInt(), Activation{message.launchTarget, message.onActivated});
 }
 
 QCoro::Task<> FreedesktopToast::withdraw(QString tag)
@@ -120,7 +131,7 @@ void FreedesktopToast::_onActionInvoked(uint id, const QString& actionKey)
     const auto target = _targets.constFind(id);
     if (actionKey != defaultAction || target == _targets.cend())
         return;
-    fireAndForget(openUrl(*target), QStringLiteral("openUrl: "));
+    target->run();
 }
 
 void FreedesktopToast::_onNotificationClosed(uint id, uint /*reason*/)
@@ -128,13 +139,13 @@ void FreedesktopToast::_onNotificationClosed(uint id, uint /*reason*/)
     _forget(id);
 }
 
-void FreedesktopToast::_remember(const QString& tag, uint id, const QString& launchTarget)
+void FreedesktopToast::_remember(const QString& tag, uint id, Activation activation)
 {
     const uint replaced = _ids.value(tag, 0u);
     if (replaced != 0 && replaced != id)
         _targets.remove(replaced);
     _ids.insert(tag, id);
-    _targets.insert(id, launchTarget);
+    _targets.insert(id, std::move(activation));
 }
 
 void FreedesktopToast::_forget(uint id)

@@ -28,13 +28,13 @@ private slots:
 
 private:
     QCoro::Task<bool> _serverReadsMarkup();
-    void _remember(const QString& tag, uint id, const QString& launchTarget);
+    void _remember(const QString& tag, uint id, Activation activation);
     void _forget(uint id);
 
     QString _appName;
     QString _desktopEntry;
     QDBusConnection _bus;
-    QHash<uint, QString> _targets;  // notification id -> launch target
+    QHash<uint, Activation> _targets;  // notification id -> what its click does
     QHash<QString, uint> _ids;      // tag -> notification id
     TrayBalloonToast _balloon;
 };

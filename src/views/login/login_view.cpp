@@ -1,6 +1,6 @@
 #include "views/login/login_view.h"
 
-#include "app/routes.h"
+#include "core/route_names.h"
 #include "core/fire_and_forget.h"
 #include "platform/assets.h"
 #include "platform/open_url.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/navigator.h"
+#include "core/navigator.h"
 #include "viewmodels/login_view_model.h"
 
 #include <QPointer>

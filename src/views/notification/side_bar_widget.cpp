@@ -1,6 +1,7 @@
 #include "views/notification/side_bar_widget.h"
 
 #include "core/fire_and_forget.h"
+#include "core/route_names.h"
 #include "platform/open_url.h"
 #include "services/config.h"
 #include "viewmodels/notification_view_model.h"
@@ -48,6 +49,13 @@ SideBarWidget::SideBarWidget(OpenUrlWithAuth openUrlWithAuth, NotificationViewMo
     divider->setPalette(dividerColour);
     column->addWidget(divider);
     column->addSpacing(8);
+
+    auto* settings = new HoverButton(QStringLiteral("알림 설정"), [navigator] {
+        if (navigator)
+            navigator->push(Routes::settings);
+    }, true, this);
+    settings->setObjectName(QStringLiteral("notificationSettings"));
+    column->addWidget(settings);
 
     QPointer<NotificationViewModel> model(&viewModel);
     auto* logout = new HoverButton(QStringLiteral("로그아웃"), [model, navigator] {

@@ -11,6 +11,11 @@ public:
     // Pushes the route and removes every other one, so that it is the only route left.
     virtual void pushAndRemoveAll(const QString& route) = 0;
 
+    // Puts the route's screen over the current one, which stays as it is underneath.
+    virtual void push(const QString& route) { pushAndRemoveAll(route); }
+    // Takes the top screen away and shows the one under it again; nothing when it is the last.
+    virtual void pop() {}
+
     // Replaces the current page by an unnamed page that shows the screen of `route` given
     // `argument` (the notification screen takes the agent's user id as text); the page it
     // replaces leaves the history, so going back cannot return to it. A navigator that passes

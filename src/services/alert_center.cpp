@@ -1,0 +1,294 @@
+#include "services/alert_center.h"
+
+#include "core/fire_and_forget.h"
+#include "platform/time_asleep.h"
+#include "services/connection_state.h"
+#include "services/window_service.h"
+#include "utils/text.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// One desktop notification per conversation: a new message replaces the earlier one.
+QString messageTag(qint64 consultingId)
+{
+    return QStringLiteral("consulting-%1").arg(consultingId);
+}
+
+bool isWithin(QTime time, QTime start, QTime end)
+{
+    // The same start and end is an empty window, not a whole day without notifications.
+    if (start == end)
+        return false;
+    if (start < end)
+        return start <= time && time < end;
+    return time >= start || time < end;
+}
+
+}  // namespace
+
+AlertClock AlertClock::system()
+{
+    // The monotonic clock stands still in sleep; adding the time asleep makes a clock that
+    // runs on, as the boot-clock timer does.
+    auto monotonic = std::make_shared<QElapsedTimer>();
+    monotonic->start();
+    const qint64 asleepAtStart = timeAsleepMs();
+    return {[] { return QDateTime::currentDateTime(); },
+            [monotonic, asleepAtStart] { return monotonic->elapsed() + (timeAsleepMs() - asleepAtStart); }};
+}
+
+AlertCenter::AlertCenter(WindowService& windowService, std::shared_ptr<Toast> toast, std::shared_ptr<NotificationSettings> settings,
+                         AlertClock clock, std::chrono::milliseconds minute, std::chrono::milliseconds toastWindow, QObject* parent)
+    : QObject(parent),
+      _windowService(windowService),
+      _toast(std::move(toast)),
+      _settings(std::move(settings)),
+      _clock(std::move(clock)),
+      _minute(minute),
+      _throttle(new ToastThrottle(toastWindow, this))
+{
+    _wasQuiet = isQuiet();
+    _rowsTimer.setSingleShot(true);
+    _rowsTimer.setInterval(0);
+    connect(&_rowsTimer, &QTimer::timeout, this, &AlertCenter::_takeRows);
+    connect(&_timer, &BootClockTimer::timeout, this, &AlertCenter::reconsider);
+    // Every choice takes effect at once: the quiet may have begun or ended, an interval changed.
+    connect(_settings.get(), &NotificationSettings::changed, this, &AlertCenter::reconsider);
+    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, this, &AlertCenter::_showTrayStatus);
+    // A time of day that passed while the machine slept is noticed at wake.
+    connect(&ConnectionState::instance(), &ConnectionState::woke, this, &AlertCenter::reconsider);
+    // A quiet that ended while the program was not running is summed up once it runs.
+    QTimer::singleShot(0, this, &AlertCenter::reconsider);
+}
+
+AlertCenter::~AlertCenter() = default;
+
+bool AlertCenter::isQuiet() const
+{
+    if (_settings->isDoNotDisturb())
+        return true;
+    return _settings->isQuietHoursOn() && isWithin(_clock.wallNow().time(), _settings->quietStart(), _settings->quietEnd());
+}
+
+void AlertCenter::messageArrived(const IncomingMessage& message)
+{
+    // A new message starts the conversation's wait, and its reminders, again.
+    _reminders.insert(message.consultingId, Reminder{_clock.bootMs(), 0});
+    if (_settings->isMuted(message.consultingId))
+        return;
+    if (isQuiet()) {
+        _settings->addToQuietTally(message.consultingId);
+        return;
+    }
+    _throttle->submit(message.consultingId, [this, message] { _showMessage(message); });
+    if (!_timer.isActive())
+        _armTimer();
+}
+
+void AlertCenter::_showMessage(const IncomingMessage& message)
+{
+    ToastMessage toast{messageTag(message.consultingId), message.senderName, message.contents, {}, {}, !_settings->isSoundOn()};
+    fireAndForget(_show(std::move(toast), message.linkUrl), QStringLiteral("NotificationViewModel._showNotification: "));
+}
+
+QCoro::Task<> AlertCenter::_show(ToastMessage message, QString linkUrl)
+{
+    QPointer self(this);
+    const auto toast = _toast;
+    const SignInLink signInLink = _signInLink;
+    try {
+        // A notification shows a few lines; the server gets no more than that, however long
+        // the customer's message (the record keeps it whole).
+        message.title = leadingText(message.title, titleLength);
+        message.body = leadingText(message.body, bodyLength);
+        if (signInLink)
+            message.launchTarget = co_await signInLink(std::move(linkUrl));
+        co_await toast->show(std::move(message));
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._showNotification: "));
+    }
+}
+
+void AlertCenter::conversationRead(qint64 consultingId)
+{
+    _reminders.remove(consultingId);
+    // The agent has the conversation open: its notification has done its job.
+    fireAndForget(_toast->withdraw(messageTag(consultingId)), QStringLiteral("NotificationViewModel._onNotificationRead: "));
+}
+
+void AlertCenter::rowsChanged(const QList<std::shared_ptr<NotificationModel>>& rows)
+{
+    // A flood publishes thousands of lists a second; the count follows once per turn.
+    _rows = rows;
+    _rowsTimer.start();
+}
+
+void AlertCenter::_takeRows()
+{
+    const qint64 now = _clock.bootMs();
+    QSet<qint64> unread;
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(_rows)) {
+        if (row->unreadCount <= 0)
+            continue;
+        const qint64 consultingId = row->lastChatContentDto->consultingId;
+        unread.insert(consultingId);
+        // Unread when first seen (the first list of a session): the wait is counted from now.
+        if (!_reminders.contains(consultingId))
+            _reminders.insert(consultingId, Reminder{now, 0});
+    }
+    _reminders.removeIf([&unread](const QHash<qint64, Reminder>::iterator& entry) { return !unread.contains(entry.key()); });
+    _unreadConversations = int(unread.size());
+    _windowService.showUnreadCount(_unreadConversations);
+    _showTrayStatus();
+    _armTimer();
+}
+
+void AlertCenter::_showTrayStatus()
+{
+    if (ConnectionState::instance().isOffline())
+        return _windowService.setTrayStatus(offlineText);
+    _windowService.setTrayStatus(_unreadConversations > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(_unreadConversations)
+                                                          : QString());
+}
+
+void AlertCenter::sessionEnded()
+{
+    _throttle->clear();
+    _reminders.clear();
+    _rows.clear();
+    _rowsTimer.stop();
+    _timer.stop();
+    _settings->clearQuietTally();
+    _unreadConversations = 0;
+    _windowService.showUnreadCount(0);
+    _showTrayStatus();
+}
+
+void AlertCenter::windowOpenedByAgent()
+{
+    _summariseQuiet();
+}
+
+void AlertCenter::reconsider()
+{
+    const qint64 now = _clock.bootMs();
+    const bool quiet = isQuiet();
+    if (quiet != std::exchange(_wasQuiet, quiet)) {
+        // Reminders held back by the quiet start over: the summary speaks for them.
+        if (!quiet)
+            _restartReminders(now);
+        emit quietChanged(quiet);
+    }
+    // Also after a restart: a quiet that ended while the program was not running.
+    if (!quiet) {
+        _summariseQuiet();
+        _remindDue(now);
+    }
+    _armTimer();
+}
+
+void AlertCenter::_summariseQuiet()
+{
+    const NotificationSettings::QuietTally tally = _settings->quietTally();
+    if (tally.isEmpty())
+        return;
+    _settings->clearQuietTally();
+    _showWindowToast(summaryTag, summaryTitle,
+                     QStringLiteral("대화 %1개, 메시지 %2건").arg(tally.conversations.size()).arg(tally.messages));
+}
+
+void AlertCenter::_restartReminders(qint64 nowMs)
+{
+    for (Reminder& reminder : _reminders)
+        reminder.sinceMs = nowMs;
+}
+
+void AlertCenter::_remindDue(qint64 nowMs)
+{
+    const std::optional<qint64> interval = _intervalMs();
+    if (!interval || isQuiet())
+        return;
+    // Most recent first, as the list shows them.
+    QStringList names;
+    int due = 0;
+    for (const std::shared_ptr<NotificationModel>& row : std::as_const(_rows)) {
+        const qint64 consultingId = row->lastChatContentDto->consultingId;
+        const auto reminder = _reminders.find(consultingId);
+        if (reminder == _reminders.end() || reminder->times >= maxReminders || _settings->isMuted(consultingId)
+            || nowMs - reminder->sinceMs < *interval)
+            continue;
+        // However long the sleep that made it late, one reminder now and the next a whole
+        // interval later.
+        reminder->sinceMs = nowMs;
+        ++reminder->times;
+        ++due;
+        if (names.size() < namesInReminder)
+            names.append(leadingText(row->lastChatContentDto->memberName, titleLength));
+    }
+    if (due == 0)
+        return;
+    QString body = names.join(QStringLiteral(", "));
+    if (due > names.size())
+        body += QStringLiteral(" 외 %1명").arg(due - names.size());
+    _showWindowToast(reminderTag, QStringLiteral("답장을 기다리는 문의 %1건").arg(due), body);
+}
+
+void AlertCenter::_showWindowToast(QString tag, QString title, QString body)
+{
+    QPointer self(this);
+    ToastMessage toast{std::move(tag), std::move(title), std::move(body), {}, {}, !_settings->isSoundOn()};
+    // A click brings up the window with the list, not a page.
+    toast.onActivated = [self] {
+        if (self)
+            self->_windowService.showApp();
+    };
+    fireAndForget(_show(std::move(toast), {}), QStringLiteral("NotificationViewModel._showNotification: "));
+}
+
+void AlertCenter::_armTimer()
+{
+    const qint64 now = _clock.bootMs();
+    qint64 wait = std::numeric_limits<qint64>::max();
+    if (const std::optional<qint64> boundary = _msToQuietBoundary())
+        wait = *boundary;
+    const std::optional<qint64> interval = _intervalMs();
+    if (interval && !isQuiet()) {
+        for (auto it = _reminders.cbegin(); it != _reminders.cend(); ++it)
+            if (it->times < maxReminders && !_settings->isMuted(it.key()))
+                wait = std::min(wait, std::max<qint64>(0, it->sinceMs + *interval - now));
+    }
+    if (wait == std::numeric_limits<qint64>::max())
+        return _timer.stop();
+    _timer.start(wait);
+}
+
+std::optional<qint64> AlertCenter::_msToQuietBoundary() const
+{
+    if (!_settings->isQuietHoursOn() || _settings->quietStart() == _settings->quietEnd())
+        return std::nullopt;
+    const QDateTime now = _clock.wallNow();
+    qint64 nearest = std::numeric_limits<qint64>::max();
+    for (const QTime boundary : {_settings->quietStart(), _settings->quietEnd()}) {
+        QDateTime next = now;
+        next.setTime(boundary);
+        if (next <= now)
+            next = next.addDays(1);
+        nearest = std::min(nearest, now.msecsTo(next));
+    }
+    // A moment past the boundary, so the time of day read then is inside the new half.
+    return nearest + 1;
+}
+
+std::optional<qint64> AlertCenter::_intervalMs() const
+{
+    const int minutes = _settings->reminderMinutes();
+    if (minutes <= 0)
+        return std::nullopt;
+    return minutes * qint64(_minute.count());
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "models/notification_model.h"
+#include "platform/boot_clock_timer.h"
+#include "platform/toast.h"
+#include "services/notification_settings.h"
+#include "viewmodels/toast_throttle.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class WindowService;
+
+// The clocks the alerting rules read: the wall clock for quiet hours (a time of day, which
+// holds across sleep and restarts) and a clock that runs on through sleep for reminders.
+// Tests stand in for both.
+struct AlertClock {
+    std::function<QDateTime()> wallNow;
+    std::function<qint64()> bootMs;
+    static AlertClock system();
+};
+
+// One customer message as the agent is told of it.
+struct IncomingMessage {
+    qint64 consultingId = 0;
+    QString senderName;
+    QString contents;
+    QString linkUrl;
+};
+
+// What the agent is told, and when: one desktop notification per conversation at a time
+// (coalesced), reminders of conversations left unread, quiet hours and "do not disturb"
+// with a summary when they end, silenced conversations, and the unread count on the tray.
+// The notification view model tells it what happened; it alone decides what is shown.
+class AlertCenter : public QObject {
+    Q_OBJECT
+public:
+    // The most of a customer's name and message a notification carries (an ellipsis follows).
+    static constexpr qsizetype titleLength = 100;
+    static constexpr qsizetype bodyLength = 300;
+    // Each conversation is reminded this often for the same message at most.
+    static constexpr int maxReminders = 3;
+    // Names a reminder lists before "외 N명".
+    static constexpr int namesInReminder = 3;
+    static inline const QString reminderTag = QStringLiteral("reminder");
+    static inline const QString summaryTag = QStringLiteral("quiet-summary");
+    static inline const QString summaryTitle = QStringLiteral("방해 금지 중 받은 문의");
+    static inline const QString offlineText = QStringLiteral("연결이 끊겼습니다. 다시 연결하는 중…");
+
+    // The sign-in link a notification's click opens, made when it is shown.
+    using SignInLink = std::function<QCoro::Task<QString>(QString linkUrl)>;
+
+    // `minute` is how long one minute of the reminder interval lasts (shorter in tests).
+    AlertCenter(WindowService& windowService, std::shared_ptr<Toast> toast, std::shared_ptr<NotificationSettings> settings,
+                AlertClock clock = AlertClock::system(), std::chrono::milliseconds minute = std::chrono::minutes(1),
+                std::chrono::milliseconds toastWindow = ToastThrottle::defaultWindow, QObject* parent = nullptr);
+    ~AlertCenter() override;
+
+    void setSignInLink(SignInLink signInLink) { _signInLink = std::move(signInLink); }
+    NotificationSettings& settings() { return *_settings; }
+
+    // What happened. A customer's message, live or found missed after a gap.
+    void messageArrived(const IncomingMessage& message);
+    // The agent opened the conversation.
+    void conversationRead(qint64 consultingId);
+    // The list as it stands now, most recent first; read once per turn of the event loop.
+    void rowsChanged(const QList<std::shared_ptr<NotificationModel>>& rows);
+    // The agent signed out: nothing of this session is told any more.
+    void sessionEnded();
+    // The agent brought the window up: what arrived in the quiet is summed up now.
+    void windowOpenedByAgent();
+
+    bool isQuiet() const;
+    // Runs what is due now (reminders, the end of the quiet); the timer calls it, and so do
+    // tests after moving their clock.
+    void reconsider();
+
+    int unreadConversations() const { return _unreadConversations; }
+
+signals:
+    // The quiet began or ended.
+    void quietChanged(bool isQuiet);
+
+private:
+    struct Reminder {
+        // When the conversation's wait last began: its newest message, its last reminder,
+        // or the end of a quiet that held its reminders back.
+        qint64 sinceMs = 0;
+        int times = 0;
+    };
+
+    void _showMessage(const IncomingMessage& message);
+    void _takeRows();
+    void _remindDue(qint64 nowMs);
+    void _summariseQuiet();
+    void _restartReminders(qint64 nowMs);
+    void _showSummary();
+    void _showWindowToast(QString tag, QString title, QString body);
+    QCoro::Task<> _show(ToastMessage message, QString linkUrl);
+    void _showTrayStatus();
+    void _armTimer();
+    std::optional<qint64> _msToQuietBoundary() const;
+    std::optional<qint64> _intervalMs() const;
+
+    WindowService& _windowService;
+    std::shared_ptr<Toast> _toast;
+    std::shared_ptr<NotificationSettings> _settings;
+    AlertClock _clock;
+    std::chrono::milliseconds _minute;
+    ToastThrottle* _throttle;
+    SignInLink _signInLink;
+    BootClockTimer _timer;
+    bool _wasQuiet = false;
+    // The unread conversations by consultingId, with their reminders.
+    QHash<qint64, Reminder> _reminders;
+    // The latest rows, read at the next turn of the event loop.
+    QList<std::shared_ptr<NotificationModel>> _rows;
+    QTimer _rowsTimer;
+    int _unreadConversations = 0;
+};

@@ -1,0 +1,97 @@
+#include "services/unread_badge_icon.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Trays ask for 16 to 32 px and twice that; the taskbar for up to 48 and 64.
+const QList<QSize> offeredSizes{{16, 16}, {20, 20}, {22, 22}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}};
+
+class BadgeEngine : public QIconEngine {
+public:
+    BadgeEngine(QIcon base, QString label) : _base(std::move(base)), _label(std::move(label)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        _base.paint(painter, rect, Qt::AlignCenter, mode, state);
+        _paintBadge(*painter, rect);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels: a 16 px icon at 200 % is asked for as a 32 px picture, and
+    // drawn at 32, not scaled up from 16.
+    QPixmap scaledPixmap(const QSize& pixels, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            paint(&painter, QRect(QPoint(), pixels), mode, state);
+        }
+        QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return offeredSizes; }
+    QIconEngine* clone() const override { return new BadgeEngine(_base, _label); }
+    QString key() const override { return QStringLiteral("UnreadBadge"); }
+
+private:
+    void _paintBadge(QPainter& painter, const QRect& rect) const
+    {
+        // Over half the icon high, so the figure still reads at 16 px.
+        const int side = std::min(rect.width(), rect.height());
+        const qreal height = std::round(side * 0.62);
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(std::max(6, int(std::round(height * 0.78))));
+        const QFontMetricsF metrics(font);
+        const qreal textWidth = metrics.horizontalAdvance(_label);
+        const qreal width = std::min<qreal>(side, std::max(height, std::round(textWidth + height * 0.4)));
+        const QRectF badge(rect.right() + 1 - width, rect.top(), width, height);
+
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(UnreadBadgeIcon::badgeColour);
+        painter.drawRoundedRect(badge, height / 2, height / 2);
+        painter.setPen(Qt::white);
+        painter.setFont(font);
+        painter.drawText(badge, Qt::AlignCenter, _label);
+        painter.restore();
+    }
+
+    QIcon _base;
+    QString _label;
+};
+
+}  // namespace
+
+namespace UnreadBadgeIcon {
+
+QString label(int count)
+{
+    return count > 9 ? QStringLiteral("9+") : QString::number(count);
+}
+
+QIcon make(const QIcon& base, int count)
+{
+    return QIcon(new BadgeEngine(base, label(count)));
+}
+
+}  // namespace UnreadBadgeIcon
