@@ -89,6 +89,29 @@ private slots:
             QVERIFY2(!text.contains(QLatin1String("SECRET-TOKEN")) && !text.contains(QLatin1String("login-token")), qPrintable(text));
     }
 
+    // The agent's sound choice, and a click that stays inside the program (a reminder shows
+    // the window) instead of opening a page.
+    void theSoundFollowsTheChoiceAndAClickMayRunTheProgramsOwnAction()
+    {
+        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("chat/7"))));
+        ToastMessage quiet{QStringLiteral("reminder"), QStringLiteral("답장을 기다리는 문의 1건"), QStringLiteral("김고객"), {}};
+        int shown = 0;
+        quiet.onActivated = [&shown] { ++shown; };
+        quiet.silent = true;
+        awaitTask(toast.show(quiet));
+
+        QCOMPARE(_server.calls.size(), 2);
+        QCOMPARE(_server.calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+        QVERIFY(!_server.calls[0].hints.contains(QStringLiteral("suppress-sound")));
+        QCOMPARE(_server.calls[1].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+        QVERIFY(!_server.calls[1].hints.contains(QStringLiteral("sound-name")));
+
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {_server.ids[1], QStringLiteral("default")});
+        QTRY_COMPARE(shown, 1);
+        QVERIFY(_browser.opened.isEmpty());
+    }
+
     void customerTextIsNeverMarkup_data()
     {
         QTest::addColumn<QStringList>("capabilities");

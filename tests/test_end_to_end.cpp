@@ -81,6 +81,7 @@ private slots:
     {
         _peer->reset();
         _notifications.calls.clear();
+        _notifications.ids.clear();
         _home = std::make_unique<QTemporaryDir>();
         // A browser that only notes what it was asked to open.
         const QString bin = QDir(_home->path()).filePath(QStringLiteral("bin"));
@@ -188,6 +189,51 @@ private slots:
         QTRY_COMPARE(awaitTask(_keyring.read(QStringLiteral("accessToken"))), std::nullopt);
         QTRY_VERIFY(!setting(QStringLiteral("userIdIndex")).isValid());
         QTRY_VERIFY(!setting(QStringLiteral("userId")).isValid());
+    }
+
+    void anUnreadConversationIsRemindedAndAQuietSpellSummedUp()
+    {
+        storeValidToken();
+        // A minute of 50 ms: the default ten-minute reminder comes after half a second.
+        _programEnvironment.insert(QStringLiteral("TOVANEL_REMINDER_MINUTE_SECONDS"), QStringLiteral("0.05"));
+        _peer->scriptJson("GET", checkPath, 200, envelope("1000"));
+        _peer->scriptJson("GET", recentPath, 200,
+                          envelope("1000", QJsonArray{conversationRow(11, 301, QStringLiteral("김민지"), 2),
+                                                      conversationRow(12, 302, QStringLiteral("이준호"), 0)}));
+        auto program = start();
+        QVERIFY2(program->waitForRoute("/notification"), program->output());
+        QTRY_COMPARE(program->state()["unreadCount"], 1);
+        const auto callsTitled = [this](const QString& summary) {
+            QList<FakeNotificationServer::Call> found;
+            for (const auto& call : std::as_const(_notifications.calls))
+                if (call.summary == summary)
+                    found << call;
+            return found;
+        };
+        // The first list raises nothing; the reminder comes through the notification server.
+        QTRY_VERIFY_WITH_TIMEOUT(!callsTitled(QStringLiteral("답장을 기다리는 문의 1건")).isEmpty(), 10000);
+        const auto reminder = callsTitled(QStringLiteral("답장을 기다리는 문의 1건")).constFirst();
+        QCOMPARE(reminder.body, QStringLiteral("김민지"));
+        QCOMPARE(reminder.hints.value(QStringLiteral("sound-name")), QStringLiteral("message-new-instant"));
+        // Its click shows the window with the list.
+        QCOMPARE(program->request({{"op", "click"}, {"target", "close"}})["ok"], true);
+        QTRY_COMPARE(program->state()["windowVisible"], false);
+        for (int i = 0; i < _notifications.calls.size(); ++i)
+            if (_notifications.calls[i].summary == reminder.summary)
+                _notifications.emitSignal(QStringLiteral("ActionInvoked"), {_notifications.ids[i], QStringLiteral("default")});
+        QTRY_VERIFY2(program->state()["windowVisible"].toBool(), qPrintable(program->output()));
+
+        // 방해 금지 from the tray: the message is counted, not told, until it is turned off.
+        QCOMPARE(program->request({{"op", "menu"}, {"action", "doNotDisturb"}})["ok"], true);
+        QTRY_COMPARE(program->state()["doNotDisturb"], true);
+        const qsizetype toldBefore = _notifications.calls.size();
+        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "주차 되나요?")}}});
+        QTRY_COMPARE(program->state()["unreadCount"], 2);
+        QTest::qWait(1500);  // three reminder intervals
+        QCOMPARE(_notifications.calls.size(), toldBefore);
+        QCOMPARE(program->request({{"op", "menu"}, {"action", "doNotDisturb"}})["ok"], true);
+        QTRY_VERIFY(!callsTitled(QStringLiteral("방해 금지 중 받은 문의")).isEmpty());
+        QCOMPARE(callsTitled(QStringLiteral("방해 금지 중 받은 문의")).constFirst().body, QStringLiteral("대화 1개, 메시지 1건"));
     }
 
     void aSecondStartHandsOverAndExitsZero()

@@ -113,6 +113,26 @@ private slots:
         QVERIFY(_service->trayMenu()->actions()[1]->isCheckable());
     }
 
+    // The usable area is what is left of the screen at its scaling, taskbar excluded.
+    void theWindowFitsWhateverAreaTheScreenHas_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("roomy, centred") << QRect(0, 0, 1920, 1040) << QRect(717, 196, 486, 647);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 984) << QRect(2317, 168, 486, 647);
+        // 1280x800 at 150 %, a 40 px taskbar: 853x506 logical pixels.
+        QTest::newRow("too short") << QRect(0, 0, 853, 506) << QRect(184, 0, 486, 506);
+        QTest::newRow("taskbar on top") << QRect(0, 48, 853, 485) << QRect(184, 48, 486, 485);
+        QTest::newRow("too narrow and short") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
+    }
+    void theWindowFitsWhateverAreaTheScreenHas()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, placed);
+        QCOMPARE(WindowService::placeWindow(available), placed);
+        QVERIFY(available.contains(placed));
+    }
+
     void iconSwapChangesTheTrayBeforeTheWindow()
     {
         _initialize();

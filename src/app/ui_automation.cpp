@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/app_view_models.h"
 #include "app/route_navigator.h"
+#include "services/alert_center.h"
 #include "services/window_service.h"
 #include "viewmodels/notification_view_model.h"
 
@@ -116,6 +117,8 @@ QJsonObject UiAutomation::_state() const
         {QStringLiteral("route"), navigator ? navigator->currentRoute() : QString()},
         {QStringLiteral("routes"), QJsonArray::fromStringList(navigator ? navigator->routes() : QStringList())},
         {QStringLiteral("icon"), _windowService.iconPath()},
+        {QStringLiteral("unreadCount"), _windowService.unreadCount()},
+        {QStringLiteral("doNotDisturb"), viewModels && viewModels->alerts().settings().isDoNotDisturb()},
         {QStringLiteral("windowVisible"), window && window->isVisible() && !window->isMinimized()},
         {QStringLiteral("trayMenuVisible"), _windowService.trayMenu() && _windowService.trayMenu()->isVisible()},
         {QStringLiteral("rows"), rows},
