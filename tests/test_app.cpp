@@ -3,6 +3,8 @@
 #include "app/route_navigator.h"
 #include "app/routes.h"
 #include "app/splash_view.h"
+#include "services/alert_center.h"
+#include "services/notification_settings.h"
 #include "app/start_failure_view.h"
 #include "core/failure.h"
 #include "core/service_locator.h"
@@ -18,7 +20,11 @@
 #include "support/test_environment.h"
 #include "viewmodels/login_view_model.h"
 #include "viewmodels/notification_view_model.h"
+#include "views/settings/notification_settings_view.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -238,6 +244,64 @@ private slots:
         QTRY_VERIFY(!ConnectionState::instance().isOffline());
         QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
         QVERIFY(loginStatus()->value()->isLoggedIn);
+    }
+
+    // Over the screen below, which stays as it was; the tray's 방해 금지 and the screen's are one.
+    void theSettingsScreenOpensOverAScreenAndSharesTheTraysChoice()
+    {
+        startApp();
+        loginStatus()->login(QStringLiteral("token"));
+        QWidget* below = _app->currentScreen();
+        _app->navigator()->push(Routes::settings);
+        QCOMPARE(_app->navigator()->routes(), (QStringList{Routes::login, Routes::settings}));
+        auto* settings = qobject_cast<NotificationSettingsView*>(_app->currentScreen());
+        QVERIFY(settings);
+        QVERIFY(!settings->doNotDisturbSwitch()->isChecked());
+
+        QAction* trayItem = _windowService->trayMenu()->findChild<QAction*>(QStringLiteral("doNotDisturb"));
+        QVERIFY(trayItem);
+        trayItem->trigger();
+        QVERIFY(_app->viewModels()->alerts().settings().isDoNotDisturb());
+        QVERIFY(settings->doNotDisturbSwitch()->isChecked());
+        settings->doNotDisturbSwitch()->click();
+        QVERIFY(!_app->viewModels()->alerts().settings().isDoNotDisturb());
+        QVERIFY(!trayItem->isChecked());
+
+        // Back by the arrow, or by Escape from the keyboard.
+        settings->findChild<QAbstractButton*>(QStringLiteral("backButton"))->click();
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::login});
+        QCOMPARE(_app->currentScreen(), below);
+        _app->navigator()->push(Routes::settings);
+        QTest::keyClick(_app->currentScreen(), Qt::Key_Escape);
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::login});
+    }
+
+    void theSettingsScreenStoresEachChoiceAtOnceFromTheKeyboard()
+    {
+        startApp();
+        loginStatus()->login(QStringLiteral("token"));
+        _app->navigator()->push(Routes::settings);
+        auto* view = qobject_cast<NotificationSettingsView*>(_app->currentScreen());
+        QVERIFY(view);
+        const NotificationSettings& stored = _app->viewModels()->alerts().settings();
+        QCOMPARE(view->reminderChoice()->currentText(), QStringLiteral("10분"));
+        QCOMPARE(view->reminderChoice()->count(), 4);
+        QVERIFY(!view->quietStartChoice()->isEnabled());
+
+        QTest::keyClick(view->reminderChoice(), Qt::Key_Down);
+        QCOMPARE(stored.reminderMinutes(), 30);
+        QTest::keyClick(view->quietHoursSwitch(), Qt::Key_Space);
+        QVERIFY(stored.isQuietHoursOn());
+        QVERIFY(view->quietStartChoice()->isEnabled());
+        QCOMPARE(view->quietStartChoice()->currentText(), QStringLiteral("21:00"));
+        QTest::keyClick(view->quietStartChoice(), Qt::Key_Up);
+        QCOMPARE(stored.quietStart(), QTime(20, 30));
+        QTest::keyClick(view->quietEndChoice(), Qt::Key_Down);
+        QCOMPARE(stored.quietEnd(), QTime(8, 30));
+        QTest::keyClick(view->soundSwitch(), Qt::Key_Space);
+        QVERIFY(!stored.isSoundOn());
+        // Stored at once, in a group of its own beside the three keys.
+        QCOMPARE(_storage->store()->getString(NotificationSettings::group + QStringLiteral("/reminderMinutes")), QStringLiteral("30"));
     }
 
     void aReplacementIsNotGuarded()
