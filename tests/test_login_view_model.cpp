@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("1100 is a login code") << answered(200, envelope("1100", user(7, "renewed"))) << "ended";
         QTest::newRow("401") << answered(401, envelope("1002")) << "ended";
         QTest::newRow("403") << answered(403, envelope("1002")) << "ended";
+        // A proxy or firewall that forbids the way to the backend says nothing of the token.
+        QTest::newRow("403 page of a proxy") << QJsonObject{{"status", 403}, {"rawBody", "<html>Access denied</html>"}} << "retried";
+        QTest::newRow("403 JSON of a proxy") << answered(403, QJsonObject{{"error", "forbidden"}}) << "retried";
         QTest::newRow("500") << answered(500, envelope("9999")) << "retried";
         QTest::newRow("success without data") << answered(200, envelope("1000")) << "retried";
         QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "retried";

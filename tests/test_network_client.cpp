@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 #include "services/log_service.h"
 #include "services/notification_service.h"
+#include "services/session_end.h"
 #include "services/local_storage_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -116,6 +117,53 @@ private slots:
         const bool hasBody = operation == "login";
         QCOMPARE(recordedHeader(request, "content-type"), hasBody ? QJsonValue("application/json") : QJsonValue(QJsonValue::Null));
         QCOMPARE(recordedHeader(request, "content-length").isNull(), !hasBody);
+    }
+
+    // A backend whose host or path happens to spell "check" or "refresh" changes nothing:
+    // the endpoint says which token goes out.
+    void theTokenFollowsTheEndpointNotTheUrlsText_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<Authorization>("authorization");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("stored, host named checkin") << "http://checkin.example/" << Authorization::storedToken << QByteArray("Bearer stored");
+        QTest::newRow("stored, path with refresh") << "http://h/refresh-api/" << Authorization::storedToken << QByteArray("Bearer stored");
+        QTest::newRow("given, plain host") << "http://h/" << Authorization::givenToken << QByteArray("Bearer given");
+    }
+    void theTokenFollowsTheEndpointNotTheUrlsText()
+    {
+        QFETCH(QString, baseUrl);
+        QFETCH(Authorization, authorization);
+        QFETCH(QByteArray, sent);
+        storeToken("stored");
+        const auto client = awaitTask(createNetworkClient());
+        HttpRequest request{"GET", baseUrl, "api/v1/logging/check", {{"Authorization", QStringLiteral("given")}}, {}, {}, authorization};
+        const HttpHeaders headers = client->requestHeaders(request);
+        const auto found = std::find_if(headers.cbegin(), headers.cend(), [](const auto& header) { return header.first == "Authorization"; });
+        QVERIFY(found != headers.cend());
+        QCOMPARE(found->second, sent);
+    }
+
+    // The backend answers in its envelope; a proxy's or firewall's 403 is no verdict on the token.
+    void onlyTheBackendsAnswerEndsASession_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("401, any body") << 401 << QJsonValue("Unauthorized") << true;
+        QTest::newRow("403 in the envelope") << 403 << QJsonValue(envelope("1002")) << true;
+        QTest::newRow("403 page") << 403 << QJsonValue("<html><body>Blocked by policy</body></html>") << false;
+        QTest::newRow("403 other JSON") << 403 << QJsonValue(QJsonObject{{"error", "forbidden"}}) << false;
+        QTest::newRow("403 numeric code") << 403 << QJsonValue(QJsonObject{{"code", 1002}, {"message", "m"}}) << false;
+        QTest::newRow("500") << 500 << QJsonValue(envelope("9999")) << false;
+    }
+    void onlyTheBackendsAnswerEndsASession()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, body);
+        QFETCH(bool, ends);
+        QCOMPARE(isSessionRefusal(std::make_exception_ptr(HttpError(status, body))), ends);
+        QVERIFY(!isSessionRefusal(std::make_exception_ptr(NetworkError(QStringLiteral("no answer")))));
     }
 
     void checkGoesToTheBaseUrlFollowedByItsPath()

@@ -49,11 +49,12 @@ AuthService::AuthService(std::shared_ptr<NetworkClient> client, QString baseUrl)
 }
 
 QCoro::Task<QJsonObject> AuthService::_send(QByteArray method, QString path, std::optional<QString> authorization,
-                                            std::optional<OrderedJsonObject> body)
+                                            std::optional<OrderedJsonObject> body, Authorization presents)
 {
     // Copies on the frame: the service may be released while the request is under way.
     const auto client = _client;
-    HttpRequest request{std::move(method), _baseUrl, std::move(path), {{"Authorization", std::move(authorization)}}, {}, std::move(body)};
+    HttpRequest request{std::move(method), _baseUrl, std::move(path), {{"Authorization", std::move(authorization)}}, {}, std::move(body),
+                        presents};
     const HttpResponse response = co_await client->send(std::move(request));
     co_return response.jsonObject();
 }
@@ -66,13 +67,14 @@ QCoro::Task<LoginResponse> AuthService::login(LoginRequest request)
 
 QCoro::Task<LoginResponse> AuthService::refresh(QString accessToken)
 {
-    const QJsonObject json = co_await _send("POST", QStringLiteral("api/v1/auth/managers/refresh"), accessToken);
+    const QJsonObject json =
+        co_await _send("POST", QStringLiteral("api/v1/auth/managers/refresh"), accessToken, std::nullopt, Authorization::givenToken);
     co_return LoginResponse::fromJson(json);
 }
 
 QCoro::Task<CheckApiResponse> AuthService::check(QString accessToken)
 {
-    const QJsonObject json = co_await _send("GET", QStringLiteral("api/check"), accessToken);
+    const QJsonObject json = co_await _send("GET", QStringLiteral("api/check"), accessToken, std::nullopt, Authorization::givenToken);
     co_return CheckApiResponse::fromJson(json);
 }
 

@@ -46,8 +46,10 @@ public:
     QCoro::Task<LogoutResponse> logout(QString accessToken);
 
 private:
+    // Presents the stored token unless the endpoint asks about the token it was given.
     QCoro::Task<QJsonObject> _send(QByteArray method, QString path, std::optional<QString> authorization,
-                                   std::optional<OrderedJsonObject> body = std::nullopt);
+                                   std::optional<OrderedJsonObject> body = std::nullopt,
+                                   Authorization presents = Authorization::storedToken);
 
     std::shared_ptr<NetworkClient> _client;
     QString _baseUrl;

@@ -111,7 +111,7 @@ QUrl NetworkClient::requestUrl(const HttpRequest& request) const
     return QUrl(text).adjusted(QUrl::NormalizePathSegments);
 }
 
-HttpHeaders NetworkClient::requestHeaders(const HttpRequest& request, const QUrl& url) const
+HttpHeaders NetworkClient::requestHeaders(const HttpRequest& request) const
 {
     HttpHeaders headers;
     for (const auto& [name, value] : request.headers) {
@@ -120,20 +120,21 @@ HttpHeaders NetworkClient::requestHeaders(const HttpRequest& request, const QUrl
     }
     if (request.body && !findHeader(headers, "content-type"))
         setHeader(headers, "content-type", "application/json");
-    _intercept(url, headers);
+    _intercept(request.authorization, headers);
     return headers;
 }
 
-void NetworkClient::_intercept(const QUrl& url, HttpHeaders& headers) const
+void NetworkClient::_intercept(Authorization authorization, HttpHeaders& headers) const
 {
-    // check and refresh present the token they were given; everything else presents the one
-    // stored right now, so a token saved a moment ago is already used.
-    const QString fullUrl = url.toString();
-    if (fullUrl.contains(QLatin1String("check")) || fullUrl.contains(QLatin1String("refresh"))) {
+    switch (authorization) {
+    case Authorization::givenToken:
         if (const auto given = findHeader(headers, "Authorization"))
             setHeader(headers, "Authorization", "Bearer " + *given);
-    } else if (const auto stored = _store->getString(QStringLiteral("accessToken"))) {
-        setHeader(headers, "Authorization", "Bearer " + stored->toUtf8());
+        break;
+    case Authorization::storedToken:
+        if (const auto stored = _store->getString(QStringLiteral("accessToken")))
+            setHeader(headers, "Authorization", "Bearer " + stored->toUtf8());
+        break;
     }
     setHeader(headers, "accept", "application/json");
 }
@@ -144,7 +145,7 @@ QCoro::Task<HttpResponse> NetworkClient::send(HttpRequest request)
     const auto self = shared_from_this();
     const QUrl url = requestUrl(request);
     QNetworkRequest networkRequest(url);
-    for (const auto& [name, value] : requestHeaders(request, url))
+    for (const auto& [name, value] : requestHeaders(request))
         networkRequest.setRawHeader(name, value);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) { r->deleteLater(); });

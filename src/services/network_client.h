@@ -15,6 +15,17 @@
 #include <optional>
 #include <utility>
 
+// Which token a request presents, as its endpoint says: never read off the URL's text, so
+// a host or path that happens to spell "check" changes nothing.
+enum class Authorization {
+    // The token the operation was given, as "Bearer <token>" (check and refresh: they ask
+    // about, or renew, a particular token).
+    givenToken,
+    // The token stored at the moment the request goes out, so one saved a moment ago is
+    // already used; without one stored, the operation's own header stays as it was.
+    storedToken,
+};
+
 // One request of a REST client, before the client's own rules are applied.
 struct HttpRequest {
     QByteArray method;
@@ -24,6 +35,7 @@ struct HttpRequest {
     QList<std::pair<QByteArray, std::optional<QString>>> headers;
     QList<std::pair<QString, QString>> queryParameters;
     std::optional<OrderedJsonObject> body;
+    Authorization authorization = Authorization::storedToken;
 };
 
 struct HttpResponse {
@@ -77,13 +89,13 @@ public:
     // collapsed, the query appended, the result parsed and its path normalised.
     QUrl requestUrl(const HttpRequest& request) const;
     // The headers a request goes out with, the authorisation rule applied.
-    HttpHeaders requestHeaders(const HttpRequest& request, const QUrl& url) const;
+    HttpHeaders requestHeaders(const HttpRequest& request) const;
 
     static QString joinUrl(const QString& baseUrl, const QString& path);
 
 private:
     QString _combineBaseUrls(const QString& restBaseUrl) const;
-    void _intercept(const QUrl& url, HttpHeaders& headers) const;
+    void _intercept(Authorization authorization, HttpHeaders& headers) const;
 
     std::shared_ptr<KeyValueStore> _store;
     QString _baseUrl;
