@@ -166,6 +166,22 @@ private slots:
         QVERIFY(!isSessionRefusal(std::make_exception_ptr(NetworkError(QStringLiteral("no answer")))));
     }
 
+    // However the backend or something in its place answers, no more than the cap is read.
+    void anAnswerOverTheCapFailsWithoutBeingReadWhole()
+    {
+        const QString big(qsizetype(NetworkClient::maxBodyBytes) + 1, QLatin1Char(' '));
+        _peer->script("GET", "/api/check", QJsonObject{{"status", 200}, {"rawBody", big}});
+        try {
+            awaitTask(_auth->check("given"));
+            QFAIL("an answer over the cap must fail");
+        } catch (const NetworkError&) {
+            QFAIL("an answer over the cap is an answer, not a lost connection");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("the answer is larger than 16 MB"));
+            QVERIFY(!isSessionRefusal(std::current_exception()));
+        }
+    }
+
     void checkGoesToTheBaseUrlFollowedByItsPath()
     {
         _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));

@@ -134,6 +134,20 @@ private slots:
         QVERIFY(_payloads.isEmpty());
     }
 
+    // A message over the limit is not read whole: the connection ends and the client joins
+    // again, and the messages after it arrive as ever.
+    void aMessageOverTheLimitEndsTheConnectionNotTheClient()
+    {
+        connectAndJoin();
+        const QString padding(qsizetype(SocketIoClient::maxMessageBytes), QLatin1Char('x'));
+        _peer->control("POST", "realtime/raw", {{"frame", QStringLiteral(R"(42/socket.io,["NOTIFICATION",{"pad":"%1"}])").arg(padding)}});
+        QTRY_COMPARE_WITH_TIMEOUT(joins(), 2, 15000);
+        QVERIFY(_payloads.isEmpty());
+        QTRY_VERIFY(_service->socket()->isConnected());
+        emitEvent("NOTIFICATION", {QJsonObject{{"id", 2}}});
+        QTRY_COMPARE(_payloads.size(), 1);
+    }
+
     void aDisconnectIsFinal_data()
     {
         QTest::addColumn<QString>("by");

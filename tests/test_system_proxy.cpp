@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QNetworkProxyFactory>
+#include <QThread>
 
 namespace {
 
@@ -107,7 +108,11 @@ private slots:
             QCOMPARE(describe(chosenFor(QUrl(QStringLiteral("%1://%2:1/").arg(scheme, proxiedHost)))), describeLoopbackProxy(port));
     }
 
-    void init() { _peer->reset(); }
+    void init()
+    {
+        _peer->reset();
+        forgetWebSocketProxies();
+    }
 
     void directAddresses_data()
     {
@@ -124,6 +129,32 @@ private slots:
     {
         QFETCH(QString, address);
         QCOMPARE(describe(chosenFor(QUrl(address))), QStringLiteral("none"));
+    }
+
+    // The socket's proxy is found on a worker thread (a PAC script or WPAD can take seconds)
+    // and answered on the UI thread; an answer for a client that went meanwhile reaches nobody.
+    void theSocketsProxyIsLookedUpOffTheUiThread()
+    {
+        const QUrl address(QStringLiteral("ws://%1:8081/socket.io/").arg(proxiedHost));
+        std::optional<QNetworkProxy> answer;
+        QThread* answeredOn = nullptr;
+        QObject client;
+        lookUpWebSocketProxy(address, &client, [&](const QNetworkProxy& proxy) {
+            answer = proxy;
+            answeredOn = QThread::currentThread();
+        });
+        QVERIFY(!answer);  // never inside the call
+        QTRY_VERIFY(answer);
+        QCOMPARE(answeredOn, QCoreApplication::instance()->thread());
+        QCOMPARE(describe(*answer), describe(webSocketProxy(address)));
+        QCOMPARE(describe(*answer), describeLoopbackProxy(_httpProxyPort));
+
+        bool reachedAGoneClient = false;
+        auto gone = std::make_unique<QObject>();
+        lookUpWebSocketProxy(address, gone.get(), [&](const QNetworkProxy&) { reachedAGoneClient = true; });
+        gone.reset();
+        QTest::qWait(100);
+        QVERIFY(!reachedAGoneClient);
     }
 
     void restCallsGoThroughTheProxy()

@@ -2,6 +2,9 @@
 
 #include <QNetworkProxy>
 #include <QUrl>
+#include <functional>
+
+class QObject;
 
 // Sends all of the program's traffic (REST calls, the real-time socket, the installer
 // download) through the proxy the desktop is set up with. Call once, after the application
@@ -15,3 +18,10 @@ void useSystemProxy();
 // connection, and libproxy answers those from http_proxy alone, so a wss socket would pass
 // by an https_proxy that the REST calls to the same host go through.
 QNetworkProxy webSocketProxy(const QUrl& url);
+
+// webSocketProxy off the UI thread: finding the proxy may take seconds (a PAC script, WPAD on
+// Windows), and a reconnection loop must not freeze the window. `done` runs on the UI thread
+// unless `context` is gone by then. An answer is kept per scheme, host and port for a minute.
+void lookUpWebSocketProxy(const QUrl& url, QObject* context, std::function<void(const QNetworkProxy&)> done);
+// Forgets the kept answers (tests that change the proxy settings).
+void forgetWebSocketProxies();

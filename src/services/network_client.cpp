@@ -156,10 +156,21 @@ QCoro::Task<HttpResponse> NetworkClient::send(HttpRequest request)
     } else {
         reply.reset(_manager->sendCustomRequest(networkRequest, request.method));
     }
+    // Stopped as soon as the answer says or shows it is too large, before it is all read.
+    const auto isTooLarge = std::make_shared<bool>(false);
+    QNetworkReply* const pending = reply.get();
+    QObject::connect(pending, &QNetworkReply::downloadProgress, pending, [pending, isTooLarge](qint64 received, qint64 total) {
+        if (!*isTooLarge && (received > maxBodyBytes || total > maxBodyBytes)) {
+            *isTooLarge = true;
+            pending->abort();
+        }
+    });
     co_await reply.get();
+    if (*isTooLarge)
+        throw Failure(QStringLiteral("the answer is larger than %1 MB").arg(maxBodyBytes / (1024 * 1024)));
 
-    // Nothing here aborts a reply, so a cancelled one is the transfer time-out: a network
-    // failure, even when a status line had arrived before the silence.
+    // Only the size check aborts a reply, so any other cancelled one is the transfer
+    // time-out: a network failure, even when a status line had arrived before the silence.
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw NetworkError(QStringLiteral("no answer within %1 ms").arg(_transferTimeout.count()));

@@ -76,6 +76,8 @@ public:
     // A half-open connection would otherwise leave a request (and the list behind it)
     // waiting for ever; silence this long ends the request as a NetworkError.
     static constexpr std::chrono::milliseconds defaultTransferTimeout = std::chrono::seconds(30);
+    // No answer of the backend comes near this; a larger one fails instead of being read whole.
+    static constexpr qint64 maxBodyBytes = 16 * 1024 * 1024;
 
     explicit NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl = {},
                            std::chrono::milliseconds transferTimeout = defaultTransferTimeout);

@@ -117,11 +117,29 @@ void SocketIoClient::emitEvent(const QString& event, const OrderedJsonObject& ar
 void SocketIoClient::_openTransport()
 {
     _closeTransport();
+    _engineState = EngineState::opening;
+    // The proxy lookup counts towards the attempt's time-out.
+    _connectTimer.start(_options.connectTimeoutMs);
+    const QUrl url = engineUrl();
+    const quint64 attempt = ++_openAttempts;
+    QPointer self(this);
+    lookUpWebSocketProxy(url, this, [self, attempt, url](const QNetworkProxy& proxy) {
+        // An attempt that timed out or was closed while the proxy was looked up has ended.
+        if (self && self->_openAttempts == attempt && self->_engineState == EngineState::opening && !self->_socket)
+            self->_openSocket(url, proxy);
+    });
+}
+
+void SocketIoClient::_openSocket(const QUrl& url, const QNetworkProxy& proxy)
+{
     // A fresh socket per attempt: Qt's socket reports one failed open twice (error and
     // disconnected), and a new object keeps the old one's late signals away.
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A message above this closes the connection (and the client joins again), rather than
+    // letting a server, or anything posing as one, fill the memory of the agent's PC.
+    socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
     _socket = socket;
-    _engineState = EngineState::opening;
     connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& frame) { _onTextFrame(frame); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { _onBinaryFrame(); });
     _isTransportLost = false;
@@ -133,9 +151,7 @@ void SocketIoClient::_openTransport()
         _isTransportLost = true;
         _onTransportFailure(QStringLiteral("transport error"));
     });
-    _connectTimer.start(_options.connectTimeoutMs);
-    const QUrl url = engineUrl();
-    socket->setProxy(webSocketProxy(url));
+    socket->setProxy(proxy);
     socket->open(url);
 }
 

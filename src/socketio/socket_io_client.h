@@ -6,6 +6,7 @@
 #include "socketio/engine_io_packet.h"
 
 #include <QJsonArray>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -42,6 +43,8 @@ public:
     using Clock = SocketIoOptions::Clock;
 
     using Options = SocketIoOptions;
+    // The largest real-time message taken in; a larger one ends the connection.
+    static constexpr quint64 maxMessageBytes = 16 * 1024 * 1024;
 
     explicit SocketIoClient(const QUrl& url, Options options = {}, QObject* parent = nullptr);
     ~SocketIoClient() override;
@@ -69,6 +72,7 @@ private:
     enum class EngineState { closed, opening, open };
 
     void _openTransport();
+    void _openSocket(const QUrl& url, const QNetworkProxy& proxy);
     void _onTextFrame(const QString& frame);
     void _deliverSomeMessages();
     void _deliverAllMessages();
@@ -102,6 +106,8 @@ private:
     QTimer _inboxTimer;
 
     QPointer<QWebSocket> _socket;
+    // Counts the attempts, so a proxy answer for an attempt that has ended is dropped.
+    quint64 _openAttempts = 0;
     EngineState _engineState = EngineState::closed;
     bool _isConnected = false;
     bool _skipReconnect = false;
