@@ -5,7 +5,11 @@
 #include "core/fire_and_forget.h"
 #include "core/service_locator.h"
 #include "platform/assets.h"
+#include "platform/package_info.h"
+#include "platform/toast.h"
+#include "services/alert_center.h"
 #include "services/login_status_service.h"
+#include "services/notification_settings.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -16,7 +20,9 @@
 #include "views/login/login_view.h"
 #include "views/update/update_view.h"
 #include "viewmodels/update_view_model.h"
+#include "views/notification/notification_list_model.h"
 #include "views/notification/notification_view.h"
+#include "views/settings/notification_settings_view.h"
 #include "views/widgets/app_font.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
 
@@ -28,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstdio>
@@ -96,8 +104,16 @@ public:
         if (!ready())
             std::fprintf(stderr, "screenshots: %s did not reach its state in time\n", qPrintable(name));
         QTest::qWait(450);  // lets fades and slides end
+        QPixmap picture = window.grab();
+        // A menu is a window of its own: it is drawn over the screen where it stands.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QPainter painter(&picture);
+            painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), popup->grab());
+            painter.end();
+            popup->close();
+        }
         const QString path = QDir(_folder).filePath(name + QStringLiteral(".png"));
-        if (!window.grab().save(path))
+        if (!picture.save(path))
             std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(path));
         else
             std::printf("%s\n", qPrintable(path));
@@ -140,9 +156,10 @@ int main(int argc, char* argv[])
     const auto auth = std::make_shared<AuthService>(client, peer.baseUrl());
     WindowService windowService(nullptr);
     LoginViewModel loginViewModel(auth, storage);
-    NotificationViewModel notificationViewModel(std::make_shared<SocketService>(),
-                                                std::make_shared<NotificationService>(client, peer.baseUrl()), auth, storage,
-                                                windowService);
+    const auto settings = std::make_shared<NotificationSettings>(storage->store());
+    NotificationViewModel notificationViewModel(
+        std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, peer.baseUrl()), auth, storage,
+        std::make_shared<AlertCenter>(windowService, Toast::create(PackageInfo::current(), nullptr), settings));
     const auto navigator = std::make_shared<StayingNavigator>();
     Shooter shooter(folder);
 
@@ -212,6 +229,38 @@ int main(int argc, char* argv[])
             fireAndForget(view->onTapNotificationCard(notificationViewModel.state()->notifications.first()), "tap: ");
         });
         qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
+    }
+    // The second conversation silenced: its card has the muted bell after the name.
+    const qint64 mutedConversation = 302;
+    const auto isMarked = [](NotificationView* view) {
+        return view->listModel()->index(1).data(NotificationListModel::mutedRole).toBool();
+    };
+    {
+        peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        shooter.shoot(view, "list-muted", [&, view] { return isMarked(view); }, [&] {
+            awaitRows();
+            notificationViewModel.add(MuteConversation{mutedConversation, true});
+        });
+    }
+    {
+        // The keyboard on the second card: the focus ring, and the card's menu the menu key opens.
+        peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        shooter.shoot(view, "list-keyboard-menu", [view] { return view->cardMenu() && view->cardMenu()->isVisible(); }, [&, view] {
+            awaitRows();
+            QListView* list = view->listView();
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(view->listModel()->index(1));
+            QTest::keyClick(list, Qt::Key_Menu);
+        });
+    }
+    notificationViewModel.add(MuteConversation{mutedConversation, false});
+
+    // Settings screen, reached from the side bar.
+    {
+        auto* view = new NotificationSettingsView(*settings, navigator);
+        shooter.shoot(view, "settings", [] { return true; });
     }
 
     // Update screen: each state staged as the view model publishes it.

@@ -1,5 +1,6 @@
 #include "core/service_locator.h"
 #include "services/login_status_service.h"
+#include "support/accessible_names.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
@@ -74,6 +75,16 @@ private slots:
     }
 
     void cleanup() { _viewModel.reset(); }
+
+    // The boxes show only a hint inside; their names are what a screen reader keeps.
+    void everyControlHasAName()
+    {
+        const auto view = openScreen();
+        QCOMPARE(unnamedControls(view.get()), QStringList());
+        QCOMPARE(accessibleName(view->userIdBox()), "아이디");
+        QCOMPARE(accessibleName(view->passwordBox()), "비밀번호");
+        QCOMPARE(accessibleName(view->rememberBox()), "아이디 기억하기");
+    }
 
     void opensWithTheRememberedId_data()
     {

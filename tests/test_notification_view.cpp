@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "support/accessible_names.h"
 #include "platform/package_info.h"
 #include "services/alert_center.h"
 #include "services/login_status_service.h"
@@ -17,12 +18,15 @@
 #include "views/widgets/app_font.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <ctime>
@@ -55,11 +59,12 @@ signals:
     void opened();
 };
 
-QJsonObject row(qint64 id, qint64 unreadCount, const QString& contents = "문의드립니다")
+// Row `id` is the conversation 300 + id of the customer "고객<id>".
+QJsonObject row(qint64 id, qint64 unreadCount, const QString& contents = "문의드립니다", qint64 createdAt = 1700000000000)
 {
     const QJsonObject message{{"id", id * 10}, {"memberId", id + 100}, {"memberName", "고객" + QString::number(id)},
                               {"managerId", 1001}, {"consultingId", id + 300}, {"type", 1}, {"state", 2}, {"confirm", 0},
-                              {"contents", contents}, {"isRead", false}, {"createdAt", qint64(1700000000000)}};
+                              {"contents", contents}, {"isRead", false}, {"createdAt", createdAt}};
     return {{"id", id}, {"lastChatContentDto", message}, {"unreadCount", unreadCount}, {"linkUrl", "chat/" + QString::number(id)}};
 }
 
@@ -97,6 +102,23 @@ bool hasBadge(const QImage& image, const QRect& card)
 QImage listImage(QListView* list)
 {
     return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The ring's left stroke, half way down the card.
+bool hasFocusRing(const QImage& image, const QRect& card)
+{
+    return image.pixelColor(card.left() + 1, card.center().y()) == NoticidationCardWidget::focusRingColour;
+}
+
+// The grey of the muted bell, anywhere on the name's line.
+bool hasMutedBell(const QImage& image, const QRect& card)
+{
+    const QColor bellGrey(0x9A, 0xA0, 0xA6);
+    for (int y = card.top(); y < card.top() + 44; ++y)
+        for (int x = card.left(); x < card.center().x(); ++x)
+            if (image.pixelColor(x, y) == bellGrey)
+                return true;
+    return false;
 }
 
 }  // namespace
@@ -394,6 +416,9 @@ private slots:
         const QImage image = listImage(_view->listView());
         QCOMPARE(cardBackground(image, cardRect(0)), QColor(Qt::white));
         QVERIFY(!hasBadge(image, cardRect(0)));
+        // A click is not keyboard focus: the card looks as it always did.
+        QVERIFY(!_view->listView()->hasFocus());
+        QVERIFY(!hasFocusRing(image, cardRect(0)));
     }
 
     void aCardWhoseLinkCannotOpenShowsTheSnackBar()
@@ -446,6 +471,199 @@ private slots:
         const int oneLine = cardRect(0).height();
         QTRY_COMPARE(cardRect(150).height(), oneLine);
         QTRY_COMPARE(cardRect(299).height(), oneLine);
+    }
+
+    // What a screen reader says for a card, read the way it reads it: through the list's
+    // accessible children. The card under test is the second, behind a plain one.
+    void cardsReadAsASentence_data()
+    {
+        QTest::addColumn<qint64>("unreadCount");
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<QDateTime>("createdAt");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QString>("description");
+        const QDateTime today(QDate::currentDate(), QTime(15, 4));
+        const QDateTime anotherDay(QDate(2024, 3, 4), QTime(23, 59));
+        QTest::newRow("unread, today") << qint64(3) << "주차 가능한가요?" << today << false
+                                       << "고객2, 읽지 않은 메시지 3건, 주차 가능한가요?, 오후 03:04";
+        QTest::newRow("read, another day") << qint64(0) << "네, 감사합니다!" << anotherDay << false
+                                           << "고객2, 네, 감사합니다!, 2024-03-04";
+        QTest::newRow("unread, muted") << qint64(12) << "사진 더 받을 수 있을까요?" << today << true
+                                       << "고객2, 읽지 않은 메시지 12건, 사진 더 받을 수 있을까요?, 오후 03:04, 알림 꺼짐";
+        QTest::newRow("read, muted, another day") << qint64(0) << "네" << anotherDay << true << "고객2, 네, 2024-03-04, 알림 꺼짐";
+        QTest::newRow("line breaks") << qint64(0) << "욕실이랑\n베란다 쪽이요." << anotherDay << false
+                                     << "고객2, 욕실이랑 베란다 쪽이요., 2024-03-04";
+    }
+
+    void cardsReadAsASentence()
+    {
+        QFETCH(qint64, unreadCount);
+        QFETCH(QString, contents);
+        QFETCH(QDateTime, createdAt);
+        QFETCH(bool, muted);
+        QFETCH(QString, description);
+        NotificationListModel model;
+        model.setRows({NotificationModel::fromJson(row(1, 0)),
+                       NotificationModel::fromJson(row(2, unreadCount, contents, createdAt.toMSecsSinceEpoch()))});
+        model.setMutedConversations(muted ? QSet<qint64>{302} : QSet<qint64>{});
+        QListView list;
+        list.setModel(&model);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->childCount(), 2);
+        QAccessibleInterface* card = accessible->child(1);
+        QVERIFY(card);
+        QCOMPARE(card->text(QAccessible::Name), "고객2");
+        QCOMPARE(card->text(QAccessible::Description), description);
+    }
+
+    // Every published state carries the muted set; only a change repaints, and only the cards
+    // whose mark it changes.
+    void theMutedSetRepaintsOnlyTheCardsItChanges()
+    {
+        NotificationListModel model;
+        model.setRows({NotificationModel::fromJson(row(1, 0)), NotificationModel::fromJson(row(2, 0)),
+                       NotificationModel::fromJson(row(3, 0))});
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setMutedConversations({302, 999});  // 999 is in no row
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changes[0][1].toModelIndex().row(), 1);
+        model.setMutedConversations({999, 302});
+        QCOMPARE(changes.size(), 1);
+        model.setMutedConversations({303});
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes[1][0].toModelIndex().row(), 1);
+        QCOMPARE(changes[2][0].toModelIndex().row(), 2);
+        QVERIFY(!model.index(1).data(NotificationListModel::mutedRole).toBool());
+        QVERIFY(model.index(2).data(NotificationListModel::mutedRole).toBool());
+    }
+
+    void aCardsMenuMutesAndUnmutesItsConversation_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("right click") << "right click";
+        QTest::newRow("menu key") << "menu key";
+        QTest::newRow("Shift+F10") << "Shift+F10";
+    }
+
+    void aCardsMenuMutesAndUnmutesItsConversation()
+    {
+        QFETCH(QString, opening);
+        showView({row(1, 0), row(2, 2)});
+        QListView* list = _view->listView();
+        const QModelIndex second = _view->listModel()->index(1);
+        const auto openMenu = [&]() -> QMenu* {
+            if (opening == "right click") {
+                // Through the window, as the system delivers it: that is where a right press becomes a menu request.
+                QTest::mouseClick(_view->windowHandle(), Qt::RightButton, {}, list->viewport()->mapTo(_view.get(), cardRect(1).center()));
+            } else {
+                list->setFocus(Qt::TabFocusReason);
+                list->setCurrentIndex(second);
+                if (opening == "menu key")
+                    QTest::keyClick(list, Qt::Key_Menu);
+                else
+                    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+            }
+            return _view->cardMenu();
+        };
+        // From the keyboard the one item is ready for Enter; the pointer clicks it.
+        const auto choose = [&](QMenu* menu) {
+            if (opening == "right click")
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+            else
+                QTest::keyClick(menu, Qt::Key_Return);
+        };
+
+        QMenu* menu = openMenu();
+        QVERIFY(menu);
+        QVERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), NotificationView::muteText);
+        choose(menu);
+        QTRY_VERIFY(second.data(NotificationListModel::mutedRole).toBool());
+        QCOMPARE(_viewModel->state()->mutedConversations, QSet<qint64>{302});
+        QVERIFY(!_view->listModel()->index(0).data(NotificationListModel::mutedRole).toBool());
+        const QImage image = listImage(list);
+        QVERIFY(hasMutedBell(image, cardRect(1)));
+        QVERIFY(!hasMutedBell(image, cardRect(0)));
+        QTRY_VERIFY(!_view->cardMenu());
+
+        menu = openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().first()->text(), NotificationView::unmuteText);
+        choose(menu);
+        QTRY_VERIFY(!second.data(NotificationListModel::mutedRole).toBool());
+        QVERIFY(_viewModel->state()->mutedConversations.isEmpty());
+        QVERIFY(!hasMutedBell(listImage(list), cardRect(1)));
+        // A menu is not a tap: nothing was opened, nothing read.
+        QVERIFY(_browser.opened.isEmpty());
+        QCOMPARE(vmRows()[1]->unreadCount, 2);
+    }
+
+    // Tab from the app bar reaches the list; the arrows move between cards, the focused one
+    // wears a ring, and Enter opens it as a click would.
+    void theKeyboardOpensTheFocusedCard()
+    {
+        ServiceLocator::instance().get<LoginStatusService>()->login("live-token");
+        showView({row(1, 3), row(2, 1)});
+        QVERIFY(QTest::qWaitForWindowActive(_view.get()));
+        QListView* list = _view->listView();
+        QWidget* menuButton = _view->findChild<QWidget*>("menuButton");
+        menuButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(menuButton, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY(hasFocusRing(listImage(list), cardRect(0)));
+
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        const QImage image = listImage(list);
+        QVERIFY(hasFocusRing(image, cardRect(1)));
+        QVERIFY(!hasFocusRing(image, cardRect(0)));
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(vmRows()[1]->unreadCount, 0);
+        QCOMPARE(_browser.opened, QStringList{"https://admin.example.com/login-token?x-auth-token=live-token&callback-url=chat/2"});
+        QCOMPARE(vmRows()[0]->unreadCount, 3);
+
+        // The ring is the keyboard's: it leaves with the focus.
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), menuButton);
+        QVERIFY(!hasFocusRing(listImage(list), cardRect(1)));
+    }
+
+    void escapeClosesTheSideBar()
+    {
+        showView({row(1, 0)});
+        QVERIFY(QTest::qWaitForWindowActive(_view.get()));
+        auto* menuButton = _view->findChild<QAbstractButton*>("menuButton");
+        menuButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(menuButton, Qt::Key_Space);
+        QVERIFY(_view->isSideBarOpen());
+        // The open bar comes next after the button that opened it, before the list it covers.
+        QTest::keyClick(menuButton, Qt::Key_Tab);
+        auto* item = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QVERIFY(item);
+        QCOMPARE(item->text(), "매물 관리");
+
+        QTest::keyClick(item, Qt::Key_Escape);
+        QVERIFY(!_view->isSideBarOpen());
+        QCOMPARE(QApplication::focusWidget(), menuButton);
+        QTest::keyClick(menuButton, Qt::Key_Escape);
+        QVERIFY(!_view->isSideBarOpen());
+    }
+
+    void everyControlHasAName()
+    {
+        showView({row(1, 0)});
+        QCOMPARE(unnamedControls(_view.get()), QStringList());
+        QCOMPARE(accessibleName(_view->findChild<QWidget*>("menuButton")), "메뉴");
+        QCOMPARE(accessibleName(_view->scrollToTopButton()), "맨 위로");
+        QCOMPARE(accessibleName(_view->listView()), "고객 알림");
     }
 
     void versionDisplayShowsNothingUntilTheVersionIsKnown()

@@ -1,4 +1,5 @@
 #include "services/window_service.h"
+#include "support/accessible_names.h"
 #include "support/test_environment.h"
 #include "views/widgets/hover_button_widget.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
@@ -93,6 +94,24 @@ private slots:
         QCOMPARE(cellColour(_wrapper, button("minimize")), hovered == QLatin1String("minimize") ? grey : white);
         QCOMPARE(cellColour(_wrapper, button("maximize")), hovered == QLatin1String("maximize") ? grey : white);
         QCOMPARE(cellColour(_wrapper, button("close")), hovered == QLatin1String("close") ? lightRed : white);
+    }
+
+    // The window buttons show glyphs only; a screen reader says these names.
+    void windowButtonsAreNamed_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("minimise") << "minimize" << "최소화";
+        QTest::newRow("maximise") << "maximize" << "최대화";
+        QTest::newRow("close") << "close" << "닫기";
+    }
+
+    void windowButtonsAreNamed()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QCOMPARE(accessibleName(this->button(button)), name);
+        QCOMPARE(unnamedControls(_wrapper), QStringList());
     }
 
     void maximiseTwiceReturnsToTheFormerGeometry()

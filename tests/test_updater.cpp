@@ -2,6 +2,7 @@
 #include "platform/process_runner.h"
 #include "services/remote_config_service.h"
 #include "services/updater_service.h"
+#include "support/accessible_names.h"
 #include "support/await_task.h"
 #include "support/host_tools.h"
 #include "support/peer.h"
@@ -344,6 +345,16 @@ private slots:
         for (const QJsonValue& request : _peer->requests())
             downloads += request["path"] == "/installer.exe";
         QCOMPARE(downloads, 1);
+    }
+
+    void everyControlOfTheUpdateScreenHasAName()
+    {
+        UpdateViewModel viewModel(std::make_shared<UpdaterService>(facilities()), [] {});
+        UpdateView view(&viewModel);
+        QCOMPARE(unnamedControls(&view), QStringList());
+        QCOMPARE(accessibleName(view.button()), "설치하기");
+        // The support row is pressed as a whole, though it is no button.
+        QCOMPARE(accessibleName(view.findChild<QWidget*>("supportLink")), "카톡으로 문의하기");
     }
 
     void updateFailures_data()

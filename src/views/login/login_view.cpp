@@ -152,12 +152,15 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     column->addWidget(heading);
     column->addSpacing(24);
 
+    // The boxes have no label beside them; the hint inside is not a name a screen reader keeps.
     _userId = makeBox(QStringLiteral("아이디를 입력해주세요"), form);
     _userId->setObjectName(QStringLiteral("userId"));
+    _userId->setAccessibleName(QStringLiteral("아이디"));
     column->addWidget(_userId);
     column->addSpacing(10);
     _password = makeBox(QStringLiteral("비밀번호를 입력해주세요"), form);
     _password->setObjectName(QStringLiteral("password"));
+    _password->setAccessibleName(QStringLiteral("비밀번호"));
     _password->setEchoMode(QLineEdit::Password);
     column->addWidget(_password);
     column->addSpacing(14);

@@ -1,5 +1,6 @@
 #include "views/notification/noticidation_card_widget.h"
 
+#include "platform/assets.h"
 #include "utils/date.h"
 #include "utils/text.h"
 #include "views/notification/notification_list_model.h"
@@ -20,6 +21,7 @@ constexpr int gapAfterName = 6;
 constexpr int gapAfterContents = 4;
 constexpr int badgeDiameter = 22;
 constexpr int badgeInset = 16;  // from the card's right edge and its top
+constexpr int gapBeforeBell = 4;
 // A text seen once is rarely seen again after it has been replaced; past this many the cache
 // starts over rather than growing for the whole session.
 constexpr int lineCountCacheLimit = 50000;
@@ -120,6 +122,8 @@ int estimatedLineCount(const QString& contents, int width)
 
 NoticidationCardWidget::NoticidationCardWidget(QObject* parent) : QStyledItemDelegate(parent)
 {
+    loadAssets();
+    _mutedBell.load(QStringLiteral(":/assets/icons/bell_muted.svg"));
     _measureTimer.setInterval(0);
     connect(&_measureTimer, &QTimer::timeout, this, &NoticidationCardWidget::_measurePending);
     // The card's measures are taken once, so the faces must be there before the first card.
@@ -260,13 +264,21 @@ void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem
     const int width = contentWidth(cardWidth(option));
     int top = card.top() + paddingTop;
 
-    // The name leaves room for the badge beside it.
+    // The name leaves room for the badge beside it, and for the muted bell after it.
     const QFontMetrics nameMetrics(nameFont());
-    const int nameWidth = row->unreadCount > 0 ? width - badgeDiameter - 8 : width;
+    const bool muted = index.data(NotificationListModel::mutedRole).toBool();
+    int nameWidth = row->unreadCount > 0 ? width - badgeDiameter - 8 : width;
+    if (muted)
+        nameWidth = std::max(1, nameWidth - gapBeforeBell - mutedBellSize);
+    const QString name = nameMetrics.elidedText(cardName(message.memberName, nameWidth), Qt::ElideRight, nameWidth);
     painter->setFont(nameFont());
     painter->setPen(textColour);
-    painter->drawText(left, top + nameMetrics.ascent(),
-                      nameMetrics.elidedText(cardName(message.memberName, nameWidth), Qt::ElideRight, nameWidth));
+    painter->drawText(left, top + nameMetrics.ascent(), name);
+    if (muted) {
+        const int bellLeft = left + nameMetrics.horizontalAdvance(name) + gapBeforeBell;
+        const int bellTop = top + (nameMetrics.height() - mutedBellSize) / 2;
+        _mutedBell.render(painter, QRectF(bellLeft, bellTop, mutedBellSize, mutedBellSize));
+    }
     top += nameMetrics.height() + gapAfterName;
 
     const QString contents = cardText(message.contents, width);
@@ -297,6 +309,16 @@ void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem
         painter->setFont(badgeFont());
         painter->setPen(Qt::white);
         painter->drawText(badge, Qt::AlignCenter, count);
+    }
+
+    // Inside the card, so neighbours and the list's edges never cut it.
+    if (option.state & QStyle::State_HasFocus) {
+        QPen ring(focusRingColour, focusRingWidth);
+        ring.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(ring);
+        painter->setBrush(Qt::NoBrush);
+        const qreal inset = focusRingWidth / 2.0;
+        painter->drawRect(QRectF(card).adjusted(inset, inset, -inset, -inset));
     }
     painter->restore();
 }

@@ -2,19 +2,25 @@
 
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <QSvgRenderer>
 #include <QTimer>
 
 // Paints one conversation card of the list: the whole card is a flat button, light blue while
 // the conversation has unread messages, with the sender's name, up to three lines of the
 // latest message (an ellipsis when cut), its time at the bottom right, and a red badge with
-// the unread count at the top right. One delegate paints every row, so a list of thousands
-// costs no widgets; pressing a card is the list view's click. A fetched list of thousands opens
-// at once: only the top rows are measured before the first frame.
+// the unread count at the top right. A silenced conversation has a small struck-through bell
+// after the name; the card the keyboard is on has a blue ring while the list has focus. One
+// delegate paints every row, so a list of thousands costs no widgets; pressing a card is the
+// list view's click. A fetched list of thousands opens at once: only the top rows are
+// measured before the first frame.
 class NoticidationCardWidget : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static inline const QColor unreadBackground{0xE0, 0xF7, 0xFF};
     static inline const QColor badgeColour{0xFF, 0x63, 0x47};
+    static inline const QColor focusRingColour{0x00, 0x98, 0xE5};
+    static constexpr int focusRingWidth = 2;
+    static constexpr int mutedBellSize = 16;
 
     explicit NoticidationCardWidget(QObject* parent = nullptr);
 
@@ -43,4 +49,6 @@ private:
     mutable QStringList _pending;
     mutable QTimer _measureTimer;
     mutable bool _isRelayoutQueued = false;
+    // Drawn as vectors, so the bell stays sharp at any pixel ratio.
+    mutable QSvgRenderer _mutedBell;
 };

@@ -1,6 +1,24 @@
 #include "views/notification/notification_list_model.h"
 
+#include "utils/date.h"
+#include "utils/text.h"
+
+#include <QStringList>
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// A message may be megabytes long; a screen reader gets what a listener can take in, and
+// the full text stays one click away in the conversation itself.
+constexpr qsizetype spokenContentsLength = 500;
+
+qint64 conversationOf(const NotificationModel& row)
+{
+    return row.lastChatContentDto ? row.lastChatContentDto->consultingId : 0;
+}
+
+}  // namespace
 
 int NotificationListModel::rowCount(const QModelIndex& parent) const
 {
@@ -13,9 +31,52 @@ QVariant NotificationListModel::data(const QModelIndex& index, int role) const
         return {};
     const NotificationModel& row = *_rows[index.row()];
     // The card paints from the row itself; these roles serve accessibility and tests.
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
         return row.lastChatContentDto ? row.lastChatContentDto->memberName : QString();
-    return {};
+    case Qt::AccessibleDescriptionRole:
+        return accessibleDescription(row, isMuted(row));
+    case mutedRole:
+        return isMuted(row);
+    default:
+        return {};
+    }
+}
+
+bool NotificationListModel::isMuted(const NotificationModel& row) const
+{
+    return row.lastChatContentDto && _muted.contains(conversationOf(row));
+}
+
+QString NotificationListModel::accessibleDescription(const NotificationModel& row, bool muted, const QDateTime& now)
+{
+    if (!row.lastChatContentDto)
+        return {};
+    const LastChatContentDto& message = *row.lastChatContentDto;
+    QStringList parts{message.memberName};
+    if (row.unreadCount > 0)
+        parts.append(QStringLiteral("읽지 않은 메시지 %1건").arg(row.unreadCount));
+    // Line breaks of the message would cut the sentence apart when it is spoken.
+    parts.append(leadingText(message.contents, spokenContentsLength).simplified());
+    parts.append(formatDate(message.createdAt, now));
+    if (muted)
+        parts.append(QStringLiteral("알림 꺼짐"));
+    return parts.join(QStringLiteral(", "));
+}
+
+void NotificationListModel::setMutedConversations(const QSet<qint64>& muted)
+{
+    if (muted == _muted)
+        return;
+    const QSet<qint64> before = std::exchange(_muted, muted);
+    for (qsizetype at = 0; at < _rows.size(); ++at) {
+        const qint64 conversation = conversationOf(*_rows[at]);
+        if (before.contains(conversation) != _muted.contains(conversation)) {
+            const QModelIndex changed = index(static_cast<int>(at));
+            emit dataChanged(changed, changed, {mutedRole, Qt::AccessibleDescriptionRole});
+        }
+    }
 }
 
 void NotificationListModel::setRows(const NotificationList& rows)

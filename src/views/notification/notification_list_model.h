@@ -3,6 +3,8 @@
 #include "viewmodels/notification_view_model.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
+#include <QSet>
 
 // The conversation rows of the latest state, as the list view reads them. A new state is
 // taken in with the smallest change that turns the old list into the new one, so that a live
@@ -11,6 +13,9 @@
 class NotificationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // Whether the row's conversation is silenced (bool); the card shows the muted bell.
+    static constexpr int mutedRole = Qt::UserRole + 1;
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -21,6 +26,16 @@ public:
 
     void setRows(const NotificationList& rows);
 
+    // The silenced conversations of the latest state; only rows whose mark changes repaint.
+    void setMutedConversations(const QSet<qint64>& muted);
+    bool isMuted(const NotificationModel& row) const;
+
+    // What a screen reader says for a card: "김민수, 읽지 않은 메시지 3건, 주차 가능한가요?, 오후 03:04",
+    // with "알림 꺼짐" at the end for a silenced conversation.
+    static QString accessibleDescription(const NotificationModel& row, bool muted,
+                                         const QDateTime& now = QDateTime::currentDateTime());
+
 private:
     NotificationList _rows;
+    QSet<qint64> _muted;
 };

@@ -16,8 +16,10 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -81,6 +83,7 @@ public:
     explicit ScrollToTopButton(QWidget* parent) : QAbstractButton(parent), _arrow(QStringLiteral(":/assets/icons/arrow_upward.svg"))
     {
         setObjectName(QStringLiteral("scrollToTop"));
+        setAccessibleName(QStringLiteral("맨 위로"));
         setFixedSize(scrollToTopSize, scrollToTopSize);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
@@ -124,6 +127,64 @@ private:
     std::function<void()> _onPressed;
 };
 
+// The cards, with the keyboard's ways into one: Enter or Return opens the focused card as a
+// click does, and the menu key or Shift+F10 opens its menu as a right click does. Clicks,
+// hover and scrolling are the list view's own.
+class CardList : public QListView {
+public:
+    using OpenCard = std::function<void(const QModelIndex&)>;
+    using OpenMenu = std::function<void(const QModelIndex&, const QPoint& globalPos, bool fromKeyboard)>;
+
+    CardList(OpenCard openCard, OpenMenu openMenu, QWidget* parent)
+        : QListView(parent), _openCard(std::move(openCard)), _openMenu(std::move(openMenu))
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QModelIndex current = currentIndex();
+        const int key = event->key();
+        // Not the view's `activated`: some styles activate on a single click, which would
+        // open a clicked card twice.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            event->accept();
+            _openCard(current);
+            return;
+        }
+        if ((key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) && current.isValid()) {
+            event->accept();
+            _openMenuOnCard(current);
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+    // A right click names its card by where it is; the system's keyboard request (the menu
+    // key on some desktops) is for the focused card.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (event->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex index = indexAt(event->pos());
+            if (index.isValid())
+                _openMenu(index, event->globalPos(), false);
+        } else if (currentIndex().isValid()) {
+            _openMenuOnCard(currentIndex());
+        }
+        event->accept();
+    }
+
+private:
+    void _openMenuOnCard(const QModelIndex& index)
+    {
+        scrollTo(index);
+        _openMenu(index, viewport()->mapToGlobal(visualRect(index).center()), true);
+    }
+
+    OpenCard _openCard;
+    OpenMenu _openMenu;
+};
+
 // The title of the app bar and its menu button.
 QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
 {
@@ -149,6 +210,7 @@ QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
     menu->setFlat(true);
     menu->setCursor(Qt::PointingHandCursor);
     menu->setToolTip(QStringLiteral("메뉴"));
+    menu->setAccessibleName(QStringLiteral("메뉴"));
     menu->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
                                        "QPushButton:hover { background: #F0F2F4; }"));
     QObject::connect(menu, &QPushButton::clicked, bar, std::move(openMenu));
@@ -181,7 +243,9 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeAppBar(this, [this] { openSideBar(); }));
+    QWidget* appBar = makeAppBar(this, [this] { openSideBar(); });
+    _menuButton = appBar->findChild<QWidget*>(QStringLiteral("menuButton"));
+    column->addWidget(appBar);
 
     _offlineBar = new QLabel(offlineText, this);
     _offlineBar->setObjectName(QStringLiteral("offlineBar"));
@@ -203,8 +267,13 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
 
     _model = new NotificationListModel(this);
     _card = new NoticidationCardWidget(this);
-    _list = new QListView(_body);
+    _list = new CardList([this](const QModelIndex& index) { _openCard(index); },
+                         [this](const QModelIndex& index, const QPoint& at, bool fromKeyboard) {
+                             _openCardMenu(index, at, fromKeyboard);
+                         },
+                         _body);
     _list->setObjectName(QStringLiteral("notificationList"));
+    _list->setAccessibleName(QStringLiteral("고객 알림"));
     _list->setModel(_model);
     _list->setItemDelegate(_card);
     _list->setFrameShape(QFrame::NoFrame);
@@ -214,14 +283,13 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     _list->setResizeMode(QListView::Adjust);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setFocusPolicy(Qt::NoFocus);
+    // Tab, not a click: the focus ring is for the keyboard, and a click leaves the cards as
+    // they always looked.
+    _list->setFocusPolicy(Qt::TabFocus);
     _list->setMouseTracking(true);
     _list->viewport()->setAttribute(Qt::WA_Hover);
     _list->viewport()->setCursor(Qt::PointingHandCursor);
-    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (auto row = _model->rowAt(index.row()))
-            fireAndForget(onTapNotificationCard(std::move(row)), QStringLiteral("onTapNotificationCard: "));
-    });
+    connect(_list, &QListView::clicked, this, &NotificationView::_openCard);
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotificationView::_scrollListener);
     _body->addWidget(_list);
 
@@ -281,6 +349,13 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     _scrim->hide();
     _sideBar = new SideBarWidget(openUrlWithAuth, viewModel, _navigator, this);
     _sideBar->hide();
+    // The open bar's items come right after the menu button that opened it, before the list
+    // it covers; while it is closed Tab passes over them.
+    QWidget* previous = _menuButton;
+    for (QAbstractButton* item : _sideBar->findChildren<QAbstractButton*>()) {
+        QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
     _sideBarSlide = new QPropertyAnimation(_sideBar, "pos", this);
     _sideBarSlide->setDuration(static_cast<int>(sideBarSlide.count()));
     _sideBarSlide->setEasingCurve(QEasingCurve::OutCubic);
@@ -355,6 +430,7 @@ void NotificationView::_rebuild()
         return;
     const auto state = _viewModel->state();
     _model->setRows(state->notifications);
+    _model->setMutedConversations(state->mutedConversations);
     if (state->kind == NotificationStateKind::notificationInitial || state->kind == NotificationStateKind::notificationLoading)
         _body->setCurrentWidget(_progressPage);
     else if (!state->notifications.isEmpty())
@@ -404,6 +480,51 @@ QCoro::Task<> NotificationView::onTapNotificationCard(std::shared_ptr<Notificati
         _viewModel->add(ReadNotification{std::move(row)});
 }
 
+void NotificationView::_openCard(const QModelIndex& index)
+{
+    if (auto row = _model->rowAt(index.row()))
+        fireAndForget(onTapNotificationCard(std::move(row)), QStringLiteral("onTapNotificationCard: "));
+}
+
+void NotificationView::_openCardMenu(const QModelIndex& index, const QPoint& globalPos, bool fromKeyboard)
+{
+    const auto row = _model->rowAt(index.row());
+    // One menu at a time: some systems follow the menu key with a menu request of their own.
+    if (!row || !row->lastChatContentDto || (_cardMenu && _cardMenu->isVisible()))
+        return;
+    const qint64 conversation = row->lastChatContentDto->consultingId;
+    const bool muted = _model->isMuted(*row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cardMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(appFont(14, QFont::Normal));
+    QAction* mute = menu->addAction(muted ? unmuteText : muteText);
+    connect(mute, &QAction::triggered, this, [this, conversation, muted] {
+        if (_viewModel)
+            _viewModel->add(MuteConversation{conversation, !muted});
+    });
+    _cardMenu = menu;
+    menu->popup(globalPos);
+    // From the keyboard the one choice is ready for Enter.
+    if (fromKeyboard)
+        menu->setActiveAction(mute);
+}
+
+QMenu* NotificationView::cardMenu() const
+{
+    return _cardMenu;
+}
+
+void NotificationView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && _isSideBarOpen) {
+        event->accept();
+        closeSideBar();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void NotificationView::_showSnackBar(const QString& text)
 {
     _snackBar->setText(text);
@@ -448,6 +569,9 @@ void NotificationView::closeSideBar()
     if (!_isSideBarOpen)
         return;
     _isSideBarOpen = false;
+    // Focus left in the closing bar would be lost with it; it goes back where the bar came from.
+    if (_sideBar->isAncestorOf(focusWidget()) && _menuButton)
+        _menuButton->setFocus(Qt::OtherFocusReason);
     _sideBarSlide->stop();
     _sideBarSlide->setStartValue(_sideBar->pos());
     _sideBarSlide->setEndValue(QPoint(width(), 0));

@@ -17,6 +17,7 @@ class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QListView;
+class QMenu;
 class QPropertyAnimation;
 class QStackedWidget;
 class SideBarWidget;
@@ -38,6 +39,8 @@ public:
     static constexpr std::chrono::milliseconds snackBarDuration{4000};
     static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
     static inline const QString offlineText = NotificationViewModel::offlineText;
+    static inline const QString muteText = QStringLiteral("이 대화 알림 끄기");
+    static inline const QString unmuteText = QStringLiteral("이 대화 알림 켜기");
 
     // `userId` is the agent's id as decimal text when the login screen knows it; without it the
     // real-time connection uses the stored one.
@@ -60,10 +63,13 @@ public:
     QListView* listView() const { return _list; }
     QAbstractButton* scrollToTopButton() const { return _scrollToTopButton; }
     NotificationListModel* listModel() const { return _model; }
+    // The open menu of a card (right click, or the menu key on the focused card), if any.
+    QMenu* cardMenu() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _start();
@@ -72,6 +78,8 @@ private:
     void _scrollToTop();
     void _showSnackBar(const QString& text);
     void _placeOverlays();
+    void _openCard(const QModelIndex& index);
+    void _openCardMenu(const QModelIndex& index, const QPoint& globalPos, bool fromKeyboard);
 
     QPointer<NotificationViewModel> _viewModel;
     QPointer<LoginViewModel> _loginViewModel;
@@ -83,6 +91,7 @@ private:
     QStackedWidget* _body = nullptr;
     QWidget* _progressPage = nullptr;
     QWidget* _emptyPage = nullptr;
+    QWidget* _menuButton = nullptr;
     QListView* _list = nullptr;
     NotificationListModel* _model = nullptr;
     NoticidationCardWidget* _card = nullptr;
@@ -95,4 +104,5 @@ private:
     QWidget* _scrim = nullptr;
     SideBarWidget* _sideBar = nullptr;
     QPropertyAnimation* _sideBarSlide = nullptr;
+    QPointer<QMenu> _cardMenu;
 };

@@ -62,6 +62,8 @@ public:
     explicit SupportLink(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("supportLink"));
+        // The row is pressed as a whole; its label and picture are only what it shows.
+        setAccessibleName(QStringLiteral("카톡으로 문의하기"));
         setCursor(Qt::PointingHandCursor);
         // Our own artwork is vector, so the KakaoTalk mark is an SVG like the login screen's.
         auto* icon = new QLabel(this);

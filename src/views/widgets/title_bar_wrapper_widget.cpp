@@ -24,10 +24,12 @@ constexpr int iconSize = 20;
 // it. The button draws no hover or press highlight of its own.
 class WindowButton : public QAbstractButton {
 public:
-    WindowButton(const QString& name, const QString& glyph, QColor hoverColour, QWidget* parent)
+    WindowButton(const QString& name, const QString& spokenName, const QString& glyph, QColor hoverColour, QWidget* parent)
         : QAbstractButton(parent), _glyph(glyph), _hoverColour(hoverColour)
     {
         setObjectName(name);
+        // A glyph alone says nothing to a screen reader.
+        setAccessibleName(spokenName);
         setFixedSize(buttonSize);
         setFocusPolicy(Qt::NoFocus);
     }
@@ -137,11 +139,11 @@ TitleBarWrapperWidget::TitleBarWrapperWidget(QWidget* child, QWidget* parent) : 
     title->setFont(appFont(16, QFont::Normal));
     title->setStyleSheet(QStringLiteral("color: black"));
 
-    auto* minimize = new WindowButton(QStringLiteral("minimize"), QStringLiteral(":/assets/icons/title-bar-minimize.svg"),
-                                      QColor(0xE0, 0xE0, 0xE0), bar);
-    auto* maximize = new WindowButton(QStringLiteral("maximize"), QStringLiteral(":/assets/icons/title-bar-maximize.svg"),
-                                      QColor(0xE0, 0xE0, 0xE0), bar);
-    auto* close = new WindowButton(QStringLiteral("close"), QStringLiteral(":/assets/icons/title-bar-close.svg"),
+    auto* minimize = new WindowButton(QStringLiteral("minimize"), QStringLiteral("최소화"),
+                                      QStringLiteral(":/assets/icons/title-bar-minimize.svg"), QColor(0xE0, 0xE0, 0xE0), bar);
+    auto* maximize = new WindowButton(QStringLiteral("maximize"), QStringLiteral("최대화"),
+                                      QStringLiteral(":/assets/icons/title-bar-maximize.svg"), QColor(0xE0, 0xE0, 0xE0), bar);
+    auto* close = new WindowButton(QStringLiteral("close"), QStringLiteral("닫기"), QStringLiteral(":/assets/icons/title-bar-close.svg"),
                                    QColor(0xFF, 0xCD, 0xD2), bar);
     _minimize = minimize;
     _maximize = maximize;
