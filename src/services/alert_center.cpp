@@ -87,8 +87,9 @@ void AlertCenter::messageArrived(const IncomingMessage& message)
         return;
     }
     _throttle->submit(message.consultingId, [this, message] { _showMessage(message); });
-    if (!_timer.isActive())
-        _armTimer();
+    // Its reminder is armed with the next look at the rows, once per turn however many came.
+    if (!_rowsTimer.isActive())
+        _rowsTimer.start();
 }
 
 void AlertCenter::_showMessage(const IncomingMessage& message)
@@ -107,7 +108,7 @@ QCoro::Task<> AlertCenter::_show(ToastMessage message, QString linkUrl)
         // the customer's message (the record keeps it whole).
         message.title = leadingText(message.title, titleLength);
         message.body = leadingText(message.body, bodyLength);
-        if (signInLink)
+        if (signInLink && !linkUrl.isEmpty())
             message.launchTarget = co_await signInLink(std::move(linkUrl));
         co_await toast->show(std::move(message));
     } catch (...) {
@@ -126,7 +127,8 @@ void AlertCenter::rowsChanged(const QList<std::shared_ptr<NotificationModel>>& r
 {
     // A flood publishes thousands of lists a second; the count follows once per turn.
     _rows = rows;
-    _rowsTimer.start();
+    if (!_rowsTimer.isActive())
+        _rowsTimer.start();
 }
 
 void AlertCenter::_takeRows()
