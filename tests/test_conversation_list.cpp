@@ -128,20 +128,33 @@ private slots:
     }
 
     // By the row's id: both rows that carry it, whichever conversation, and not a row that a
-    // message replaced (an earlier list may still show it).
+    // message replaced (an earlier list may still show it). The rows of an id are looked up
+    // from the first read on, whether messages came before it or after.
+    void readingClearsEveryRowWithTheId_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("a read, then messages") << true;
+        QTest::newRow("messages, then the first read") << false;
+    }
+
     void readingClearsEveryRowWithTheId()
     {
+        QFETCH(bool, readFirst);
         ConversationList list;
         list.follow(QList<Row>{conversationRow(1, 301, 2), conversationRow(2, 302, 1), conversationRow(1, 303, 5), conversationRow(3, 304, 4)});
+        if (readFirst)
+            list.markRead(3);
         const Row replaced = list.firstOf(303);
         list.putFirst(conversationRow(1, 303, 6));
         list.putFirst(conversationRow(2, 302, 2));
-        list.putFirst(conversationRow(2, 302, 3));
+        list.putFirst(conversationRow(2, 302, 3));  // the row before it is gone with its list
+        if (!readFirst)
+            list.markRead(3);
         list.markRead(1);
         QList<qint64> counts;
         for (const Row& row : list.rows())
             counts.append(row->unreadCount);
-        QCOMPARE(counts, (QList<qint64>{3, 0, 0, 4}));
+        QCOMPARE(counts, (QList<qint64>{3, 0, 0, 0}));
         QCOMPARE(replaced->unreadCount, 5);
         list.markRead(2);
         QCOMPARE(list.rows().first()->unreadCount, 0);

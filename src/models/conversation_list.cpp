@@ -5,26 +5,26 @@ void ConversationList::follow(const NotificationList& rows)
     if (rows.isSameListAs(_rows))
         return;
     _rows = rows;
-    _index();
-}
-
-void ConversationList::_index()
-{
     _firstByConversation.clear();
     _rowsById.clear();
-    if (_rows.isEmpty())
-        return;
+    _hasRowIds = false;
     _firstByConversation.reserve(_rows.size());
-    _rowsById.reserve(_rows.size());
-    for (const NotificationList::Entry& entry : _rows._table->entries) {
+    for (const NotificationList::Entry& entry : _rows._entries()) {
         for (const NotificationList::Slot& slot : entry.chunk->items) {
             // The first from the front wins; a later row of the same conversation is never merged into.
             const qint64 consultingId = slot.row->lastChatContentDto->consultingId;
             if (!_firstByConversation.contains(consultingId))
                 _firstByConversation.insert(consultingId, slot.rank);
-            _rowsById.insert(slot.row->id, slot.row.get());
         }
     }
+}
+
+void ConversationList::_indexRowIds()
+{
+    _rowsById.reserve(_rows.size());
+    for (const NotificationList::Row& row : _rows)
+        _rowsById.insert(row->id, row.get());
+    _hasRowIds = true;
 }
 
 std::shared_ptr<NotificationModel> ConversationList::firstOf(qint64 consultingId) const
@@ -44,7 +44,7 @@ void ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
     if (const auto first = _firstByConversation.constFind(consultingId); first != _firstByConversation.constEnd()) {
         replaced = _rows._find(*first);
         Q_ASSERT_X(replaced, "ConversationList::putFirst", "an indexed row is missing from the list");
-        if (replaced) {
+        if (replaced && _hasRowIds) {
             NotificationModel* old = _rows._slotAt(*replaced).row.get();
             // One entry only: the same row may stand twice in a list, and the other stays.
             if (const auto indexed = _rowsById.find(old->id, old); indexed != _rowsById.end())
@@ -55,11 +55,14 @@ void ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
     NotificationModel* const added = row.get();
     _rows = _rows._withFront(std::move(row), rank, replaced);
     _firstByConversation.insert(consultingId, rank);
-    _rowsById.insert(added->id, added);
+    if (_hasRowIds)
+        _rowsById.insert(added->id, added);
 }
 
 void ConversationList::markRead(qint64 rowId)
 {
+    if (!_hasRowIds)
+        _indexRowIds();
     const auto [first, last] = _rowsById.equal_range(rowId);
     for (auto each = first; each != last; ++each)
         (*each)->unreadCount = 0;

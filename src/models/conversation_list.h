@@ -29,11 +29,14 @@ public:
     void markRead(qint64 rowId);
 
 private:
-    void _index();
+    void _indexRowIds();
 
     NotificationList _rows;
     // consultingId -> rank of its first row from the front
     QHash<qint64, qint64> _firstByConversation;
-    // row id -> the rows with it, kept alive by _rows
+    // row id -> the rows with it, kept alive by _rows. Only a read needs it: it is made at the
+    // first read after a list is taken, so that a burst of messages after a fetch does not
+    // wait for it.
     QMultiHash<qint64, NotificationModel*> _rowsById;
+    bool _hasRowIds = false;
 };

@@ -103,6 +103,12 @@ const NotificationList::Row& NotificationList::last() const
     return _table->entries.back().chunk->items.back().row;
 }
 
+const std::vector<NotificationList::Entry>& NotificationList::_entries() const
+{
+    static const std::vector<Entry> none;
+    return _table ? _table->entries : none;
+}
+
 qint64 NotificationList::_topRank() const
 {
     return isEmpty() ? 0 : _table->entries.front().chunk->items.front().rank;

@@ -174,6 +174,7 @@ private:
     };
 
     explicit NotificationList(std::shared_ptr<const Table> table) : _table(std::move(table)) {}
+    const std::vector<Entry>& _entries() const;
     static NotificationList _fromRange(const Row* first, qsizetype count);
 
     // The highest rank in the list; 0 when it is empty.
