@@ -72,19 +72,22 @@ class TestConversationList : public QObject {
 
 private slots:
     // Against the flat list the merge used to be, step by step, over lists that span many
-    // chunks, with every list published on the way checked again at the end.
+    // chunks and segments (rows leave them until they are joined or gone), with every list
+    // published on the way checked again at the end.
     void mergesAsTheFlatListDoes_data()
     {
+        constexpr int chunk = int(NotificationList::chunkCapacity);
+        constexpr int segment = chunk * int(NotificationList::segmentCapacity);
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("conversations");
         QTest::addColumn<QString>("pick");
         QTest::addColumn<int>("messages");
-        QTest::newRow("new conversations from nothing") << 0 << 0 << "new" << 300;
-        QTest::newRow("the last row of one chunk") << 64 << 64 << "last" << 200;
-        QTest::newRow("the last row, one past a chunk") << 65 << 65 << "last" << 300;
-        QTest::newRow("the last row of many chunks") << 1000 << 1000 << "last" << 1500;
+        QTest::newRow("new conversations from nothing") << 0 << 0 << "new" << 2 * segment + 1;
+        QTest::newRow("the last row of one chunk") << chunk << chunk << "last" << 200;
+        QTest::newRow("the last row, one past a chunk") << chunk + 1 << chunk + 1 << "last" << 300;
+        QTest::newRow("the last row of many segments") << 3 * segment + 1 << 3 * segment + 1 << "last" << 3 * segment + 500;
         QTest::newRow("the first row again and again") << 200 << 200 << "first" << 200;
-        QTest::newRow("anywhere, some new") << 500 << 500 << "any" << 2000;
+        QTest::newRow("anywhere, some new") << 2 * segment << 2 * segment << "any" << 4 * segment;
         QTest::newRow("two rows per conversation") << 300 << 150 << "any" << 1500;
     }
 

@@ -9,14 +9,11 @@ void ConversationList::follow(const NotificationList& rows)
     _rowsById.clear();
     _hasRowIds = false;
     _firstByConversation.reserve(_rows.size());
-    for (const NotificationList::Entry& entry : _rows._entries()) {
-        for (const NotificationList::Slot& slot : entry.chunk->items) {
-            // The first from the front wins; a later row of the same conversation is never merged into.
-            const qint64 consultingId = slot.row->lastChatContentDto->consultingId;
-            if (!_firstByConversation.contains(consultingId))
-                _firstByConversation.insert(consultingId, slot.rank);
-        }
-    }
+    _rows._forEachRanked([this](qint64 consultingId, qint64 rank) {
+        // The first from the front wins; a later row of the same conversation is never merged into.
+        if (!_firstByConversation.contains(consultingId))
+            _firstByConversation.insert(consultingId, rank);
+    });
 }
 
 void ConversationList::_indexRowIds()
@@ -32,24 +29,24 @@ std::shared_ptr<NotificationModel> ConversationList::firstOf(qint64 consultingId
     const auto first = _firstByConversation.constFind(consultingId);
     if (first == _firstByConversation.constEnd())
         return {};
-    const std::optional<NotificationList::Place> place = _rows._find(*first);
-    Q_ASSERT_X(place, "ConversationList::firstOf", "an indexed row is missing from the list");
-    return place ? _rows._slotAt(*place).row : nullptr;
+    const NotificationList::Row* row = _rows._find(*first);
+    Q_ASSERT_X(row, "ConversationList::firstOf", "an indexed row is missing from the list");
+    return row ? *row : nullptr;
 }
 
 void ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
 {
     const qint64 consultingId = row->lastChatContentDto->consultingId;
-    std::optional<NotificationList::Place> replaced;
+    std::optional<qint64> replaced;
     if (const auto first = _firstByConversation.constFind(consultingId); first != _firstByConversation.constEnd()) {
-        replaced = _rows._find(*first);
-        Q_ASSERT_X(replaced, "ConversationList::putFirst", "an indexed row is missing from the list");
-        if (replaced && _hasRowIds) {
-            NotificationModel* old = _rows._slotAt(*replaced).row.get();
-            // One entry only: the same row may stand twice in a list, and the other stays.
-            if (const auto indexed = _rowsById.find(old->id, old); indexed != _rowsById.end())
+        const NotificationList::Row* old = _rows._find(*first);
+        Q_ASSERT_X(old, "ConversationList::putFirst", "an indexed row is missing from the list");
+        if (old)
+            replaced = *first;
+        // One entry only: the same row may stand twice in a list, and the other stays.
+        if (old && _hasRowIds)
+            if (const auto indexed = _rowsById.find((*old)->id, old->get()); indexed != _rowsById.end())
                 _rowsById.erase(indexed);
-        }
     }
     const qint64 rank = _rows._topRank() + 1;
     NotificationModel* const added = row.get();

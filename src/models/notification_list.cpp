@@ -1,38 +1,189 @@
 #include "models/notification_list.h"
 
+#include <type_traits>
+
+// The same steps serve chunks (whose children are rows) and segments (whose children are
+// chunks), and the table, whose children are segments.
+struct NotificationList::Tree {
+    template <typename Child>
+    static constexpr bool holdsRows = std::is_same_v<Child, Slot>;
+
+    template <typename Child>
+    static constexpr qsizetype capacity()
+    {
+        return holdsRows<Child> ? chunkCapacity : segmentCapacity;
+    }
+
+    template <typename Child>
+    static qint64 lowestRank(const Child& child)
+    {
+        if constexpr (holdsRows<Child>)
+            return child.rank;
+        else
+            return child.lowestRank;
+    }
+
+    template <typename Child>
+    static qsizetype childCount(const Ref<Child>& ref)
+    {
+        return qsizetype(ref.node->children.size());
+    }
+
+    // Numbers the children from the front; returns the rows under them.
+    template <typename Child>
+    static qsizetype number(std::vector<Child>& children)
+    {
+        if constexpr (holdsRows<Child>) {
+            return qsizetype(children.size());
+        } else {
+            qsizetype start = 0;
+            for (Child& child : children) {
+                child.start = start;
+                start += child.count;
+            }
+            return start;
+        }
+    }
+
+    template <typename Child>
+    static Ref<Child> refOf(std::vector<Child> children)
+    {
+        Ref<Child> ref;
+        ref.count = number(children);
+        ref.lowestRank = lowestRank(children.back());
+        ref.node = std::make_shared<Node<Child>>(Node<Child>{std::move(children)});
+        return ref;
+    }
+
+    // A node holding `slot` alone, and the nodes between it and the row.
+    template <typename Child>
+    static Ref<Child> single(Slot slot)
+    {
+        if constexpr (holdsRows<Child>)
+            return refOf(std::vector<Slot>{std::move(slot)});
+        else
+            return refOf(std::vector<Child>{single<typename Child::ChildType>(std::move(slot))});
+    }
+
+    // A node's children to edit, with room for one more so that a push does not copy them again.
+    template <typename Child>
+    static std::vector<Child> childrenOf(const Ref<Child>& ref)
+    {
+        std::vector<Child> children;
+        children.reserve(ref.node->children.size() + 1);
+        children.insert(children.end(), ref.node->children.cbegin(), ref.node->children.cend());
+        return children;
+    }
+
+    template <typename Child>
+    static Ref<Child> joined(const Ref<Child>& a, const Ref<Child>& b)
+    {
+        std::vector<Child> children;
+        children.reserve(a.node->children.size() + b.node->children.size());
+        children.insert(children.end(), a.node->children.cbegin(), a.node->children.cend());
+        children.insert(children.end(), b.node->children.cbegin(), b.node->children.cend());
+        return refOf(std::move(children));
+    }
+
+    // Nodes only shrink when a row leaves one. Joining a shrunk node with a neighbour it fits
+    // with keeps every two neighbours together above one node's capacity, so a long day of
+    // messages cannot leave the tree full of near-empty nodes.
+    template <typename Child>
+    static void joinAround(std::vector<Ref<Child>>& refs, std::size_t at)
+    {
+        const auto fits = [&](std::size_t a) { return childCount(refs[a]) + childCount(refs[a + 1]) <= capacity<Child>(); };
+        if (at + 1 < refs.size() && fits(at)) {
+            refs[at] = joined(refs[at], refs[at + 1]);
+            refs.erase(refs.begin() + std::ptrdiff_t(at) + 1);
+        }
+        if (at > 0 && at < refs.size() && fits(at - 1)) {
+            refs[at - 1] = joined(refs[at - 1], refs[at]);
+            refs.erase(refs.begin() + std::ptrdiff_t(at));
+        }
+    }
+
+    template <typename Child>
+    static bool hasRoomInFront(const Ref<Child>& ref)
+    {
+        if (childCount(ref) < capacity<Child>())
+            return true;
+        if constexpr (holdsRows<Child>)
+            return false;
+        else
+            return hasRoomInFront(ref.node->children.front());
+    }
+
+    // Takes the row of `removed` (which the children hold) out of them and puts `pushed` in
+    // front, in one copy of each node on the way when both are in the front child, as they are
+    // for a short list or a conversation near the top.
+    template <typename Child>
+    static void edit(std::vector<Child>& children, std::optional<qint64> removed, std::optional<Slot> pushed)
+    {
+        std::size_t at = 0;
+        if (removed) {
+            // Ranks fall along the list: the child is the first whose lowest rank is not above it.
+            at = std::size_t(std::partition_point(children.cbegin(), children.cend(),
+                                                  [rank = *removed](const Child& child) { return lowestRank(child) > rank; })
+                             - children.cbegin());
+            Q_ASSERT_X(at < children.size(), "NotificationList::Tree::edit", "the rank is not in the list");
+        }
+        if constexpr (holdsRows<Child>) {
+            if (removed)
+                children.erase(children.begin() + std::ptrdiff_t(at));
+            if (pushed)
+                children.insert(children.begin(), std::move(*pushed));
+        } else {
+            if (removed && pushed && at == 0 && hasRoomInFront(children.front())) {
+                auto inner = childrenOf(children.front());
+                edit(inner, removed, std::move(pushed));
+                children.front() = refOf(std::move(inner));
+                joinAround(children, 0);
+                return;
+            }
+            if (removed) {
+                auto inner = childrenOf(children[at]);
+                edit(inner, removed, std::nullopt);
+                if (!inner.empty()) {
+                    children[at] = refOf(std::move(inner));
+                    joinAround(children, at);
+                } else {
+                    children.erase(children.begin() + std::ptrdiff_t(at));
+                    // Its two neighbours meet now.
+                    if (at > 0)
+                        joinAround(children, at - 1);
+                }
+            }
+            if (!pushed) {
+                return;
+            } else if (children.empty() || !hasRoomInFront(children.front())) {
+                children.insert(children.begin(), single<typename Child::ChildType>(std::move(*pushed)));
+            } else {
+                auto inner = childrenOf(children.front());
+                edit(inner, std::nullopt, std::move(pushed));
+                children.front() = refOf(std::move(inner));
+            }
+        }
+    }
+};
+
 namespace {
 
-// Chunks only shrink when a row leaves one. Joining a shrunk chunk with a neighbour it fits
-// with keeps every two neighbours together above one chunk's capacity, so a long day of
-// messages cannot leave the table full of near-empty chunks.
-template <typename Entries, typename Join>
-void joinWithNeighbours(Entries& entries, std::size_t at, qsizetype capacity, Join join)
+// A row without its latest message (the screen allows for one) belongs to no conversation.
+qint64 conversationOf(const NotificationList::Row& row)
 {
-    const auto fits = [&](std::size_t a) { return entries[a].count + entries[a + 1].count <= capacity; };
-    if (at + 1 < entries.size() && fits(at)) {
-        entries[at] = join(entries[at], entries[at + 1]);
-        entries.erase(entries.begin() + std::ptrdiff_t(at) + 1);
-    }
-    if (at > 0 && at < entries.size() && fits(at - 1)) {
-        entries[at - 1] = join(entries[at - 1], entries[at]);
-        entries.erase(entries.begin() + std::ptrdiff_t(at));
-    }
+    return row->lastChatContentDto ? row->lastChatContentDto->consultingId : 0;
 }
 
 }  // namespace
 
-NotificationList::Entry NotificationList::Entry::of(std::shared_ptr<const Chunk> chunk)
+NotificationList::Place NotificationList::Table::placeOf(qsizetype position) const
 {
-    const qsizetype count = qsizetype(chunk->items.size());
-    const qint64 lowestRank = chunk->items.back().rank;
-    return Entry{std::move(chunk), 0, count, lowestRank};
-}
-
-qsizetype NotificationList::Table::entryAt(qsizetype position) const
-{
-    const auto after = std::upper_bound(entries.cbegin(), entries.cend(), position,
-                                        [](qsizetype wanted, const Entry& entry) { return wanted < entry.start; });
-    return qsizetype(after - entries.cbegin()) - 1;
+    const auto startsAfter = [](qsizetype wanted, const auto& ref) { return wanted < ref.start; };
+    const auto segment = std::upper_bound(segments.cbegin(), segments.cend(), position, startsAfter) - 1;
+    const qsizetype within = position - segment->start;
+    const auto& chunks = segment->node->children;
+    const auto chunk = std::upper_bound(chunks.cbegin(), chunks.cend(), within, startsAfter) - 1;
+    return Place{qsizetype(segment - segments.cbegin()), qsizetype(chunk - chunks.cbegin()), within - chunk->start};
 }
 
 void NotificationList::const_iterator::_moveTo(qsizetype position)
@@ -41,19 +192,17 @@ void NotificationList::const_iterator::_moveTo(qsizetype position)
     const qsizetype offset = position - _position;
     _position = position;
     if (!_table || position >= _table->size) {
-        _entry = _table ? qsizetype(_table->entries.size()) : 0;
-        _slot = 0;
+        _place = Place{_table ? qsizetype(_table->segments.size()) : 0, 0, 0};
         return;
     }
-    if (_entry < qsizetype(_table->entries.size())) {
-        const qsizetype slot = _slot + offset;
-        if (slot >= 0 && slot < _table->entries[std::size_t(_entry)].count) {
-            _slot = slot;
+    if (_place.segment < qsizetype(_table->segments.size())) {
+        const qsizetype slot = _place.slot + offset;
+        if (slot >= 0 && slot < _table->chunkAt(_place).count) {
+            _place.slot = slot;
             return;
         }
     }
-    _entry = _table->entryAt(position);
-    _slot = position - _table->entries[std::size_t(_entry)].start;
+    _place = _table->placeOf(position);
 }
 
 NotificationList::NotificationList(const QList<Row>& rows) : NotificationList(_fromRange(rows.constData(), rows.size())) {}
@@ -68,119 +217,72 @@ NotificationList NotificationList::_fromRange(const Row* first, qsizetype count)
     if (count == 0)
         return {};
     auto table = std::make_shared<Table>();
-    table->entries.reserve(std::size_t((count + chunkCapacity - 1) / chunkCapacity));
+    std::vector<ChunkRef> chunks;
     // The front row ranks highest; the next row to go to the front ranks above it.
     qint64 rank = count;
     for (qsizetype start = 0; start < count; start += chunkCapacity) {
-        auto chunk = std::make_shared<Chunk>();
+        std::vector<Slot> ranked;
         const qsizetype end = std::min(count, start + chunkCapacity);
-        chunk->items.reserve(std::size_t(end - start));
+        ranked.reserve(std::size_t(end - start));
         for (qsizetype at = start; at < end; ++at)
-            chunk->items.push_back(Slot{first[at], rank--});
-        table->entries.push_back(Entry::of(std::move(chunk)));
-        table->entries.back().start = start;
+            ranked.push_back(Slot{first[at], rank--, conversationOf(first[at])});
+        chunks.push_back(Tree::refOf(std::move(ranked)));
+        if (qsizetype(chunks.size()) == segmentCapacity || end == count)
+            table->segments.push_back(Tree::refOf(std::exchange(chunks, {})));
     }
-    table->size = count;
+    table->size = Tree::number(table->segments);
     return NotificationList(std::shared_ptr<const Table>(std::move(table)));
 }
 
 const NotificationList::Row& NotificationList::operator[](qsizetype position) const
 {
     Q_ASSERT_X(position >= 0 && position < size(), "NotificationList::operator[]", "position out of range");
-    const Entry& entry = _table->entries[std::size_t(_table->entryAt(position))];
-    return entry.chunk->items[std::size_t(position - entry.start)].row;
+    return _table->slotAt(_table->placeOf(position)).row;
 }
 
 const NotificationList::Row& NotificationList::first() const
 {
     Q_ASSERT_X(!isEmpty(), "NotificationList::first", "the list is empty");
-    return _table->entries.front().chunk->items.front().row;
+    return _table->segments.front().node->children.front().node->children.front().row;
 }
 
 const NotificationList::Row& NotificationList::last() const
 {
     Q_ASSERT_X(!isEmpty(), "NotificationList::last", "the list is empty");
-    return _table->entries.back().chunk->items.back().row;
-}
-
-const std::vector<NotificationList::Entry>& NotificationList::_entries() const
-{
-    static const std::vector<Entry> none;
-    return _table ? _table->entries : none;
+    return _table->segments.back().node->children.back().node->children.back().row;
 }
 
 qint64 NotificationList::_topRank() const
 {
-    return isEmpty() ? 0 : _table->entries.front().chunk->items.front().rank;
+    return isEmpty() ? 0 : _table->segments.front().node->children.front().node->children.front().rank;
 }
 
-std::optional<NotificationList::Place> NotificationList::_find(qint64 rank) const
+const NotificationList::Row* NotificationList::_find(qint64 rank) const
 {
     if (isEmpty())
-        return std::nullopt;
-    const std::vector<Entry>& entries = _table->entries;
-    // Ranks fall along the list: the chunk is the first whose lowest rank is not above it.
-    const auto entry = std::partition_point(entries.cbegin(), entries.cend(), [rank](const Entry& each) { return each.lowestRank > rank; });
-    if (entry == entries.cend())
-        return std::nullopt;
-    const std::vector<Slot>& items = entry->chunk->items;
-    const auto slot = std::partition_point(items.cbegin(), items.cend(), [rank](const Slot& each) { return each.rank > rank; });
-    if (slot == items.cend() || slot->rank != rank)
-        return std::nullopt;
-    return Place{qsizetype(entry - entries.cbegin()), qsizetype(slot - items.cbegin())};
+        return nullptr;
+    const auto above = [rank](const auto& child) { return Tree::lowestRank(child) > rank; };
+    const std::vector<SegmentRef>& segments = _table->segments;
+    const auto segment = std::partition_point(segments.cbegin(), segments.cend(), above);
+    if (segment == segments.cend())
+        return nullptr;
+    const std::vector<ChunkRef>& chunks = segment->node->children;
+    const auto chunk = std::partition_point(chunks.cbegin(), chunks.cend(), above);
+    const std::vector<Slot>& ranked = chunk->node->children;
+    const auto slot = std::partition_point(ranked.cbegin(), ranked.cend(), above);
+    return slot != ranked.cend() && slot->rank == rank ? &slot->row : nullptr;
 }
 
-NotificationList NotificationList::_withFront(Row row, qint64 rank, std::optional<Place> removed) const
+NotificationList NotificationList::_withFront(Row row, qint64 rank, std::optional<qint64> removedRank) const
 {
     Q_ASSERT_X(rank > _topRank(), "NotificationList::_withFront", "the front row must rank above every other");
     auto table = std::make_shared<Table>();
-    std::vector<Entry>& entries = table->entries;
     if (_table) {
-        entries.reserve(_table->entries.size() + 1);
-        entries = _table->entries;
+        table->segments.reserve(_table->segments.size() + 1);
+        table->segments = _table->segments;
     }
-    const auto join = [](const Entry& a, const Entry& b) {
-        auto joined = std::make_shared<Chunk>();
-        joined->items.reserve(std::size_t(a.count + b.count));
-        joined->items.insert(joined->items.end(), a.chunk->items.cbegin(), a.chunk->items.cend());
-        joined->items.insert(joined->items.end(), b.chunk->items.cbegin(), b.chunk->items.cend());
-        return Entry::of(std::move(joined));
-    };
-    if (removed) {
-        const auto at = std::size_t(removed->entry);
-        if (entries[at].count == 1) {
-            entries.erase(entries.begin() + std::ptrdiff_t(at));
-            // Its two neighbours meet now.
-            if (at > 0)
-                joinWithNeighbours(entries, at - 1, chunkCapacity, join);
-        } else {
-            const std::vector<Slot>& items = entries[at].chunk->items;
-            auto shrunk = std::make_shared<Chunk>();
-            shrunk->items.reserve(items.size() - 1);
-            const auto gone = items.cbegin() + removed->slot;
-            shrunk->items.insert(shrunk->items.end(), items.cbegin(), gone);
-            shrunk->items.insert(shrunk->items.end(), gone + 1, items.cend());
-            entries[at] = Entry::of(std::move(shrunk));
-            joinWithNeighbours(entries, at, chunkCapacity, join);
-        }
-    }
-    if (entries.empty() || entries.front().count >= chunkCapacity) {
-        auto chunk = std::make_shared<Chunk>();
-        chunk->items.push_back(Slot{std::move(row), rank});
-        entries.insert(entries.begin(), Entry::of(std::move(chunk)));
-    } else {
-        const std::vector<Slot>& items = entries.front().chunk->items;
-        auto grown = std::make_shared<Chunk>();
-        grown->items.reserve(items.size() + 1);
-        grown->items.push_back(Slot{std::move(row), rank});
-        grown->items.insert(grown->items.end(), items.cbegin(), items.cend());
-        entries.front() = Entry::of(std::move(grown));
-    }
-    qsizetype start = 0;
-    for (Entry& entry : entries) {
-        entry.start = start;
-        start += entry.count;
-    }
-    table->size = start;
+    const qint64 consultingId = conversationOf(row);
+    Tree::edit(table->segments, removedRank, Slot{std::move(row), rank, consultingId});
+    table->size = Tree::number(table->segments);
     return NotificationList(std::shared_ptr<const Table>(std::move(table)));
 }

@@ -18,9 +18,11 @@ class ConversationList;
 // The conversation rows of one published state, most recent first; it never changes once
 // made. A live message publishes a new list thousands of times a minute, and a flat copy of
 // thousands of rows (each reference count touched when copied and again when the old list
-// goes) made that cost grow with the list. Here the rows sit in chunks of at most
-// `chunkCapacity` that successive lists share: a new list copies its table of chunks and only
-// the one or two chunks that changed. Copying a list copies one pointer.
+// goes) made that cost grow with the list. Here the rows sit in a shallow tree that
+// successive lists share: chunks of at most `chunkCapacity` rows, segments of at most
+// `segmentCapacity` chunks, and the list's own table of segments. A new list copies that
+// table and only the segments and chunks on the way to the row that left and to the front.
+// Copying a list copies one pointer.
 class NotificationList {
 public:
     using Row = std::shared_ptr<NotificationModel>;
@@ -30,9 +32,10 @@ public:
     using const_reference = const Row&;
     using reference = const Row&;
 
-    // Big enough that the table stays short for ten thousand rows, small enough that copying
-    // a changed chunk stays cheap.
+    // Copying a changed chunk or segment stays cheap, and the table stays short: a few dozen
+    // segments for the ten thousand rows of a busy agent.
     static constexpr qsizetype chunkCapacity = 64;
+    static constexpr qsizetype segmentCapacity = 16;
 
 private:
     // Each row carries the rank it got when it went to the front: ranks fall from the front to
@@ -40,26 +43,45 @@ private:
     struct Slot {
         Row row;
         qint64 rank = 0;
+        // The row's conversation, fixed for its life: taking a list indexes it from the
+        // chunks alone instead of visiting every row's latest message.
+        qint64 consultingId = 0;
     };
-    struct Chunk {
-        std::vector<Slot> items;
+    template <typename Child>
+    struct Node {
+        std::vector<Child> children;
     };
-    // A chunk's size and lowest rank stand in the table too: finding a position or a rank,
-    // and renumbering after a change, read the table alone and not every chunk.
-    struct Entry {
-        std::shared_ptr<const Chunk> chunk;
-        qsizetype start = 0;  // the position of the chunk's first row in the list
-        qsizetype count = 0;
+    // What a parent keeps of a child node, so that finding a position or a rank, and
+    // renumbering after a change, read the parent alone.
+    template <typename Child>
+    struct Ref {
+        using ChildType = Child;
+        std::shared_ptr<const Node<Child>> node;
+        qsizetype start = 0;  // the position of its first row within the parent
+        qsizetype count = 0;  // the rows under it
         qint64 lowestRank = 0;
-
-        static Entry of(std::shared_ptr<const Chunk> chunk);
+    };
+    using ChunkRef = Ref<Slot>;
+    using SegmentRef = Ref<ChunkRef>;
+    // Where a row stands.
+    struct Place {
+        qsizetype segment = 0;
+        qsizetype chunk = 0;
+        qsizetype slot = 0;
     };
     struct Table {
-        std::vector<Entry> entries;
+        std::vector<SegmentRef> segments;
         qsizetype size = 0;
-        // The entry that holds `position`, which is inside the list.
-        qsizetype entryAt(qsizetype position) const;
+        // `position` is inside the list.
+        Place placeOf(qsizetype position) const;
+        const ChunkRef& chunkAt(const Place& place) const
+        {
+            return segments[std::size_t(place.segment)].node->children[std::size_t(place.chunk)];
+        }
+        const Slot& slotAt(const Place& place) const { return chunkAt(place).node->children[std::size_t(place.slot)]; }
     };
+    // The edits, in the source file.
+    struct Tree;
 
 public:
     class const_iterator {
@@ -72,16 +94,19 @@ public:
 
         const_iterator() = default;
 
-        reference operator*() const { return _table->entries[std::size_t(_entry)].chunk->items[std::size_t(_slot)].row; }
+        reference operator*() const { return _table->slotAt(_place).row; }
         pointer operator->() const { return &**this; }
         reference operator[](difference_type offset) const { return *(*this + offset); }
 
         const_iterator& operator++()
         {
             ++_position;
-            if (++_slot == _table->entries[std::size_t(_entry)].count) {
-                ++_entry;
-                _slot = 0;
+            if (++_place.slot == _table->chunkAt(_place).count) {
+                _place.slot = 0;
+                if (std::size_t(++_place.chunk) == _table->segments[std::size_t(_place.segment)].node->children.size()) {
+                    _place.chunk = 0;
+                    ++_place.segment;
+                }
             }
             return *this;
         }
@@ -94,12 +119,17 @@ public:
         const_iterator& operator--()
         {
             --_position;
-            if (_slot == 0) {
-                --_entry;
-                _slot = _table->entries[std::size_t(_entry)].count - 1;
-            } else {
-                --_slot;
+            if (_place.slot > 0) {
+                --_place.slot;
+                return *this;
             }
+            if (_place.chunk > 0) {
+                --_place.chunk;
+            } else {
+                --_place.segment;
+                _place.chunk = qsizetype(_table->segments[std::size_t(_place.segment)].node->children.size()) - 1;
+            }
+            _place.slot = _table->chunkAt(_place).count - 1;
             return *this;
         }
         const_iterator operator--(int)
@@ -128,8 +158,7 @@ public:
 
         const Table* _table = nullptr;
         qsizetype _position = 0;
-        qsizetype _entry = 0;
-        qsizetype _slot = 0;
+        Place _place;
     };
     using iterator = const_iterator;
 
@@ -167,23 +196,26 @@ public:
 private:
     friend class ConversationList;
 
-    // Where a row stands in the table.
-    struct Place {
-        qsizetype entry = 0;
-        qsizetype slot = 0;
-    };
-
     explicit NotificationList(std::shared_ptr<const Table> table) : _table(std::move(table)) {}
-    const std::vector<Entry>& _entries() const;
     static NotificationList _fromRange(const Row* first, qsizetype count);
 
+    // The conversation and the rank of every row, from the front.
+    template <typename Visit>
+    void _forEachRanked(Visit visit) const
+    {
+        if (_table)
+            for (const SegmentRef& segment : _table->segments)
+                for (const ChunkRef& chunk : segment.node->children)
+                    for (const Slot& slot : chunk.node->children)
+                        visit(slot.consultingId, slot.rank);
+    }
     // The highest rank in the list; 0 when it is empty.
     qint64 _topRank() const;
-    std::optional<Place> _find(qint64 rank) const;
-    const Slot& _slotAt(Place place) const { return _table->entries[std::size_t(place.entry)].chunk->items[std::size_t(place.slot)]; }
-    // This list with `row`, ranked above every other, in front, and without the row at
-    // `removed`. The chunks it does not touch are shared with this list.
-    NotificationList _withFront(Row row, qint64 rank, std::optional<Place> removed) const;
+    // The row of `rank`, if the list holds it.
+    const Row* _find(qint64 rank) const;
+    // This list with `row`, ranked above every other, in front, and without the row of
+    // `removedRank` (which it holds). What the change does not reach is shared with this list.
+    NotificationList _withFront(Row row, qint64 rank, std::optional<qint64> removedRank) const;
 
     std::shared_ptr<const Table> _table;
 };
