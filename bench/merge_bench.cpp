@@ -24,7 +24,7 @@ public:
     }
     void load(int rows)
     {
-        NotificationList list;
+        QList<std::shared_ptr<NotificationModel>> list;
         for (int i = 0; i < rows; ++i)
             list.append(makeRow(i));
         publish({NotificationStateKind::notificationState, std::move(list)});

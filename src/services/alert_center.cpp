@@ -123,7 +123,7 @@ void AlertCenter::conversationRead(qint64 consultingId)
     fireAndForget(_toast->withdraw(messageTag(consultingId)), QStringLiteral("NotificationViewModel._onNotificationRead: "));
 }
 
-void AlertCenter::rowsChanged(const QList<std::shared_ptr<NotificationModel>>& rows)
+void AlertCenter::rowsChanged(const NotificationList& rows)
 {
     // A flood publishes thousands of lists a second; the count follows once per turn.
     _rows = rows;
@@ -163,7 +163,7 @@ void AlertCenter::sessionEnded()
 {
     _throttle->clear();
     _reminders.clear();
-    _rows.clear();
+    _rows = {};
     _rowsTimer.stop();
     _timer.stop();
     _settings->clearQuietTally();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/notification_list.h"
 #include "models/notification_model.h"
 #include "platform/boot_clock_timer.h"
 #include "platform/toast.h"
@@ -71,7 +72,7 @@ public:
     // The agent opened the conversation.
     void conversationRead(qint64 consultingId);
     // The list as it stands now, most recent first; read once per turn of the event loop.
-    void rowsChanged(const QList<std::shared_ptr<NotificationModel>>& rows);
+    void rowsChanged(const NotificationList& rows);
     // The agent signed out: nothing of this session is told any more.
     void sessionEnded();
     // The agent brought the window up: what arrived in the quiet is summed up now.
@@ -121,7 +122,7 @@ private:
     // The unread conversations by consultingId, with their reminders.
     QHash<qint64, Reminder> _reminders;
     // The latest rows, read at the next turn of the event loop.
-    QList<std::shared_ptr<NotificationModel>> _rows;
+    NotificationList _rows;
     QTimer _rowsTimer;
     int _unreadConversations = 0;
 };

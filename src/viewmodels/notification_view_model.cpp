@@ -206,7 +206,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
     }
 }
 
-void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
+void NotificationViewModel::_takeFetchedRows(QList<std::shared_ptr<NotificationModel>> fetched)
 {
     // The first list of a session is the agent's starting point: old unread rows are not news.
     if (!std::exchange(_hasListed, true))
@@ -217,7 +217,7 @@ void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
     for (const std::shared_ptr<NotificationModel>& row : shown)
         shownNewest.insert(row->lastChatContentDto->consultingId,
                            std::max(shownNewest.value(row->lastChatContentDto->consultingId), row->lastChatContentDto->createdAt));
-    NotificationList missed;
+    QList<std::shared_ptr<NotificationModel>> missed;
     QSet<qint64> fetchedConversations;
     for (const std::shared_ptr<NotificationModel>& row : std::as_const(fetched)) {
         const qint64 consultingId = row->lastChatContentDto->consultingId;
@@ -230,7 +230,7 @@ void NotificationViewModel::_takeFetchedRows(NotificationList fetched)
             missed.append(row);
     }
     // The backend's order and counts lead; rows it no longer lists stay below them.
-    NotificationList merged = fetched;
+    QList<std::shared_ptr<NotificationModel>> merged = fetched;
     for (const std::shared_ptr<NotificationModel>& row : shown)
         if (!fetchedConversations.contains(row->lastChatContentDto->consultingId))
             merged.append(row);
@@ -260,13 +260,12 @@ void NotificationViewModel::_onNotificationReceived(const ReceiveNotification& e
 void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
 {
     const NotificationSocketResponse payload = NotificationSocketResponse::fromJson(event.data);
-    const NotificationList& current = state()->notifications;
+    // Whatever list was published last is the one merged into.
+    _conversations.follow(state()->notifications);
     // The conversation alone decides which row a message belongs to.
-    const auto matched = std::find_if(current.cbegin(), current.cend(), [&payload](const std::shared_ptr<NotificationModel>& row) {
-        return row->lastChatContentDto->consultingId == payload.consultingId;
-    });
+    const std::shared_ptr<NotificationModel> known = _conversations.firstOf(payload.consultingId);
     std::shared_ptr<NotificationModel> merged;
-    if (matched == current.cend()) {
+    if (!known) {
         if (!event.userId)
             throw Failure(noUserId);
         auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
@@ -274,34 +273,25 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
             payload.type, payload.state, payload.confirm, payload.contents, false, payload.createdAt});
         merged = std::make_shared<NotificationModel>(NotificationModel{payload.id, std::move(message), 1, payload.linkUrl});
     } else {
-        const std::shared_ptr<NotificationModel>& known = *matched;
         merged = std::make_shared<NotificationModel>(
             NotificationModel{known->id, known->lastChatContentDto, known->unreadCount + 1, payload.linkUrl});
         merged->lastChatContentDto->contents = payload.contents;
         merged->lastChatContentDto->createdAt = payload.createdAt;
     }
-    // The new list in one pass: the merged row first, then every other row in its order.
-    NotificationList rows;
-    rows.reserve(current.size() + 1);
-    rows.append(std::move(merged));
-    rows.append(current.cbegin(), matched);
-    if (matched != current.cend())
-        rows.append(std::next(matched), current.cend());
-    _publishRows(std::move(rows));
+    // The merged row first, then every other row in its order.
+    _conversations.putFirst(std::move(merged));
+    _publishRows(_conversations.rows());
     _alerts->messageArrived({payload.consultingId, payload.sender.name, payload.contents, payload.linkUrl});
 }
 
 void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
 {
-    // The new state holds the same rows in the same order: a shallow copy is enough, and
-    // walking it read-only keeps Qt from copying thousands of rows.
-    NotificationList rows = state()->notifications;
-    for (const std::shared_ptr<NotificationModel>& row : std::as_const(rows))
-        if (row->id == event.notification->id)
-            row->unreadCount = 0;
+    // The new state holds the same rows in the same order, with counts changed in place.
+    _conversations.follow(state()->notifications);
+    _conversations.markRead(event.notification->id);
     // The icon follows the rows: it turns normal once no unread conversation is left.
     _alerts->conversationRead(event.notification->lastChatContentDto->consultingId);
-    _publishRows(std::move(rows));
+    _publishRows(_conversations.rows());
 }
 
 QCoro::Task<> NotificationViewModel::_onLogout(Logout event)

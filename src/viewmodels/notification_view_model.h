@@ -2,6 +2,8 @@
 
 #include "core/navigator.h"
 #include "core/view_model.h"
+#include "models/conversation_list.h"
+#include "models/notification_list.h"
 #include "models/notification_model.h"
 #include "services/alert_center.h"
 #include "services/auth_service.h"
@@ -14,8 +16,6 @@
 #include <QSet>
 #include <memory>
 #include <optional>
-
-using NotificationList = QList<std::shared_ptr<NotificationModel>>;
 
 enum class NotificationStateKind { notificationInitial, notificationLoading, notificationState, notificationFailure };
 
@@ -102,7 +102,7 @@ private:
     void _onListWithoutAnswer();
     void _onNotificationReceived(const ReceiveNotification& event);
     void _mergeNotification(const ReceiveNotification& event);
-    void _takeFetchedRows(NotificationList fetched);
+    void _takeFetchedRows(QList<std::shared_ptr<NotificationModel>> fetched);
     void _onNotificationRead(const ReadNotification& event);
     QCoro::Task<> _onLogout(Logout event);
     void _signOutHere(const Logout& event);
@@ -123,4 +123,7 @@ private:
     bool _hasJoined = false;
     // A list arrived in this session; the next ones are compared with what is shown.
     bool _hasListed = false;
+    // The published rows with their indexes, so that a live message or a read costs the same
+    // for ten rows as for ten thousand.
+    ConversationList _conversations;
 };

@@ -102,17 +102,22 @@ void NotificationListModel::setRows(const NotificationList& rows)
     // A message of a known conversation: its row, renewed, goes to the front and the others
     // keep their order. `moved` is where the old row stood.
     if (newSize == oldSize && newSize > 0) {
-        qsizetype moved = 0;
-        while (moved + 1 < oldSize && same(rows[moved + 1], _rows[moved]))
-            ++moved;
-        if (std::equal(rows.cbegin() + moved + 1, rows.cend(), _rows.cbegin() + moved + 1, same)) {
-            if (moved > 0) {
+        auto newAt = rows.cbegin() + 1;
+        auto oldAt = _rows.cbegin();
+        while (newAt != rows.cend() && same(*newAt, *oldAt)) {
+            ++newAt;
+            ++oldAt;
+        }
+        const qsizetype moved = oldAt - _rows.cbegin();
+        if (std::equal(newAt, rows.cend(), oldAt + 1, same)) {
+            // A list never changes, so the old one is not rotated: the new one, the renewed
+            // row in front, stands for it moved.
+            if (moved > 0)
                 beginMoveRows({}, static_cast<int>(moved), static_cast<int>(moved), {}, 0);
-                std::rotate(_rows.begin(), _rows.begin() + moved, _rows.begin() + moved + 1);
-                endMoveRows();
-            }
-            // The renewed row may need another number of lines; the list measures it again.
             _rows = rows;
+            if (moved > 0)
+                endMoveRows();
+            // The renewed row may need another number of lines; the list measures it again.
             emit dataChanged(index(0), index(0));
             return;
         }
