@@ -2,7 +2,8 @@
 // without crashing, hanging, leaking or allocating far beyond the input.
 //
 // The seeds are small PE files signed under fuzz/authenticode_ca.pem (whose key was thrown
-// away) by "Tovanel", one of them with a timestamp; the check runs at a fixed time inside
+// away) by "Tovanel", one of them with a timestamp, and an unsigned one with a version
+// resource (pe32_version_resource, product version 1.2.3.0); the check runs at a fixed time inside
 // that certificate's validity so the seeds stay valid, and with the seeds' signer key pinned
 // so that it goes on past the pin to the image hash and the version resource. The version
 // resource is also read on its own, whatever the signature.

@@ -319,7 +319,11 @@ class TestAuthenticode : public QObject {
     {
         const QString config = path("extensions.cnf");
         const QString distinguishedName = subject.startsWith(QLatin1Char('/')) ? subject : "/CN=" + subject;
-        const QStringList keyOut = key.first() == "-key" ? QStringList{} : QStringList{"-keyout", path(name + ".key")};
+        // An existing key is copied under this certificate's name, for sign() to find.
+        const bool isExistingKey = key.first() == "-key";
+        if (isExistingKey && !QFile::copy(key.last(), path(name + ".key")))
+            return false;
+        const QStringList keyOut = isExistingKey ? QStringList{} : QStringList{"-keyout", path(name + ".key")};
         if (issuer.isEmpty()) {
             return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", digest, "-config", config, "-extensions", profile} + key + keyOut
                                       + QStringList{"-nodes", "-out", path(name + ".pem"), "-subj", distinguishedName, "-days", QString::number(days)});
@@ -451,7 +455,7 @@ private slots:
         QVERIFY(makeCertificate("sha1Tsa", "SHA-1 TSA", "root", "timeStamping", 3650, ecKey(), "-sha1"));
         _signedAt = std::time(nullptr);
 
-        for (const QString& name : {"signer", "inc", "under-codeCa", "lookAlike", "under-sha1Root", "under-md5Root"}) {
+        for (const QString name : {"signer", "inc", "under-codeCa", "lookAlike", "under-sha1Root", "under-md5Root"}) {
             _pins.insert(name, SignedInstallers::pinOf(path(name + ".pem")));
             QCOMPARE(QByteArray::fromBase64(_pins.value(name)).size(), 32);
         }
@@ -459,7 +463,7 @@ private slots:
 
         QFile roots(path("roots.pem"));
         QVERIFY(roots.open(QIODevice::WriteOnly));
-        for (const QString& root : {"root", "sha1Root", "md5Root"}) {
+        for (const QString root : {"root", "sha1Root", "md5Root"}) {
             QFile certificate(path(root + ".pem"));
             QVERIFY(certificate.open(QIODevice::ReadOnly));
             roots.write(certificate.readAll());
