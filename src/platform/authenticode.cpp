@@ -116,8 +116,7 @@ struct SectionHeader {
 // inside the headers, which lie inside the file; the sections' raw data is not checked yet.
 struct Headers {
     std::uint64_t checksum = 0;     // offset of the CheckSum field
-    std::uint64_t directories = 0;  // offset of the data directory table
-    std::uint64_t directoryCount = 0;
+    std::uint64_t directories = 0;  // offset of the data directory table, which reaches the security entry
     std::uint64_t headersSize = 0;
     std::vector<SectionHeader> sections;  // in table order
 };
@@ -169,7 +168,6 @@ std::optional<Headers> readHeaders(Bytes file)
     Headers headers;
     headers.checksum = optional + 64;
     headers.directories = optional + directoriesOffset;
-    headers.directoryCount = *directoryCount;
     headers.headersSize = *headersSize;
     headers.sections.reserve(*sectionCount);
     for (std::uint64_t i = 0; i < *sectionCount; ++i) {
@@ -294,6 +292,7 @@ std::optional<std::uint64_t> onlyEntry(const std::vector<ResourceEntry>& entries
 std::optional<std::array<std::uint16_t, 4>> readProductVersion(Bytes file, const Headers& headers)
 {
     constexpr std::uint32_t versionType = 16;  // RT_VERSION
+    // Before the security entry, so inside the table readHeaders checked.
     const std::uint64_t entry = headers.directories + resourceIndex * 8;
     const std::uint64_t treeAddress = *readU32(file, entry);
     const std::uint64_t treeSize = *readU32(file, entry + 4);

@@ -244,6 +244,7 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString r
         try {
             verdict = co_await signature->verify(installer, expected);
         } catch (...) {
+            verdict = {false, QStringLiteral("the check failed")};
         }
         if (!verdict.isTrusted) {
             // Nothing may be left that a later look at the folder could take for our installer.
