@@ -40,9 +40,8 @@ int securityEntry(const QByteArray& pe)
     return optionalHeader + (plus ? 112 : 96) + 4 * 8;
 }
 
-// The resource section, when there is one, follows the code and the data.
+// Where the resource section, when there is one, is mapped: after the code and the data.
 constexpr quint32 resourceAddress = 0x3000;
-constexpr int resourceOffset = headersSize + 2 * sectionSize;
 
 quint32 u32(const QByteArray& bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
 void setU32(QByteArray& bytes, int offset, quint32 value) { qToLittleEndian(value, bytes.data() + offset); }
