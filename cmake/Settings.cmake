@@ -24,6 +24,10 @@ tovanel_setting(REMOTE_CONFIG_PROJECT_NUMBER "000000000000" "Remote Config proje
 tovanel_setting(REMOTE_CONFIG_SCOPE "https://www.googleapis.com/auth/firebase.remoteconfig" "OAuth scope for Remote Config")
 tovanel_setting(CREDENTIALS_FILE "" "Service-account credentials file (empty: credentials.json beside the executable)")
 tovanel_setting(INSTALLER_PUBLISHER "Tovanel Inc." "Common name the installer's signer certificate must carry")
+include(${CMAKE_CURRENT_LIST_DIR}/TestSigning.cmake)
+# Empty in a release unless given: -DTOVANEL_INSTALLER_KEY_PINS=<the publisher's pin>.
+tovanel_setting(INSTALLER_KEY_PINS "${TOVANEL_TEST_SIGNING_PIN}"
+                "Base64 SHA-256 hashes of the publisher's signing keys (SubjectPublicKeyInfo), comma-separated; none refuses every installer")
 tovanel_setting(INSTALLER_FOLDER "" "Folder for the downloaded installer (empty: exe in the per-user cache)")
 tovanel_setting(TRUST_STORE_CA_FILE "" "Extra CA file trusted for installer signatures, besides the system bundle")
 tovanel_setting(INSTALLER_MAX_BYTES "536870912" "Largest installer download accepted, in bytes")

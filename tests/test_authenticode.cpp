@@ -2,6 +2,7 @@
 #include "platform/authenticode_verifier.h"
 #include "support/await_task.h"
 #include "support/host_tools.h"
+#include "support/signed_installers.h"
 #include "support/test_environment.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 
 using authenticode::Rejection;
@@ -38,6 +40,9 @@ int securityEntry(const QByteArray& pe)
     return optionalHeader + (plus ? 112 : 96) + 4 * 8;
 }
 
+// Where the resource section, when there is one, is mapped: after the code and the data.
+constexpr quint32 resourceAddress = 0x3000;
+
 quint32 u32(const QByteArray& bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
 void setU32(QByteArray& bytes, int offset, quint32 value) { qToLittleEndian(value, bytes.data() + offset); }
 
@@ -46,6 +51,10 @@ struct PeShape {
     bool sectionTableOutOfFileOrder = false;
     int gapBeforeSections = 0;  // zero bytes between the headers and the first section
     QByteArray afterSections;   // data past the last section, as installers append their payload
+    // The product version of the resource section; none: no resource section at all.
+    std::optional<QList<quint16>> version = QList<quint16>{1, 2, 3, 0};
+    quint32 resourceDirectorySize = SignedInstallers::resourceDirectorySize;
+    std::function<void(char* resource)> changeResource;  // on the section, offsets from its start
 
     static PeShape pe32() { return {}; }
     static PeShape pe32Plus() { return pe32().with([](PeShape& s) { s.plus = true; }); }
@@ -68,8 +77,9 @@ QByteArray buildPe(const PeShape& shape)
     qToLittleEndian<quint32>(0x40, p + 0x3C);
     memcpy(p + 0x40, "PE\0\0", 4);
     const quint16 optionalSize = shape.plus ? 240 : 224;
+    const int sectionCount = shape.version ? 3 : 2;
     qToLittleEndian<quint16>(shape.plus ? 0x8664 : 0x14C, p + coffHeader);
-    qToLittleEndian<quint16>(2, p + coffHeader + 2);
+    qToLittleEndian<quint16>(sectionCount, p + coffHeader + 2);
     qToLittleEndian<quint32>(0x5F000000, p + coffHeader + 4);
     qToLittleEndian<quint16>(optionalSize, p + coffHeader + 16);
     qToLittleEndian<quint16>(shape.plus ? 0x22 : 0x102, p + coffHeader + 18);
@@ -89,7 +99,7 @@ QByteArray buildPe(const PeShape& shape)
     qToLittleEndian<quint32>(0x200, o + 36);        // FileAlignment
     qToLittleEndian<quint16>(6, o + 40);            // OS version
     qToLittleEndian<quint16>(6, o + 48);            // subsystem version
-    qToLittleEndian<quint32>(0x3000, o + 56);       // SizeOfImage
+    qToLittleEndian<quint32>(0x4000, o + 56);       // SizeOfImage
     qToLittleEndian<quint32>(headersSize, o + 60);  // SizeOfHeaders
     qToLittleEndian<quint16>(2, o + 68);            // GUI subsystem
     qToLittleEndian<quint16>(0x8160, o + 70);
@@ -97,6 +107,10 @@ QByteArray buildPe(const PeShape& shape)
     for (int i = 0; i < 4; ++i)
         qToLittleEndian<quint32>(i % 2 ? 0x1000 : 0x100000, o + 72 + i * width);
     qToLittleEndian<quint32>(16, o + (shape.plus ? 108 : 92));  // NumberOfRvaAndSizes
+    if (shape.version) {
+        qToLittleEndian<quint32>(resourceAddress, o + (shape.plus ? 112 : 96) + 2 * 8);
+        qToLittleEndian<quint32>(shape.resourceDirectorySize, o + (shape.plus ? 112 : 96) + 2 * 8 + 4);
+    }
 
     struct Section {
         const char* name;
@@ -105,11 +119,13 @@ QByteArray buildPe(const PeShape& shape)
         quint32 flags;
     };
     const quint32 first = headersSize + shape.gapBeforeSections;
-    Section sections[2] = {{".text", 0x1000, first, 0x60000020}, {".data", 0x2000, first + sectionSize, 0xC0000040}};
+    Section sections[3] = {{".text", 0x1000, first, 0x60000020},
+                           {".data", 0x2000, first + sectionSize, 0xC0000040},
+                           {".rsrc", resourceAddress, first + 2 * sectionSize, 0x40000040}};
     if (shape.sectionTableOutOfFileOrder)
         std::swap(sections[0], sections[1]);
     char* s = p + optionalHeader + optionalSize;
-    for (const Section& section : sections) {
+    for (const Section& section : std::span(sections, std::size_t(sectionCount))) {
         memcpy(s, section.name, strlen(section.name));
         qToLittleEndian<quint32>(sectionSize, s + 8);
         qToLittleEndian<quint32>(section.address, s + 12);
@@ -125,7 +141,14 @@ QByteArray buildPe(const PeShape& shape)
     QByteArray data(sectionSize, '\0');
     for (int i = 0; i < sectionSize; ++i)
         data[i] = char(i * 7);
-    pe.append(code).append(data).append(shape.afterSections);
+    pe.append(code).append(data);
+    if (shape.version) {
+        QByteArray resource = SignedInstallers::versionResource(resourceAddress, *shape.version);
+        if (shape.changeResource)
+            shape.changeResource(resource.data());
+        pe.append(resource);
+    }
+    pe.append(shape.afterSections);
     return pe;
 }
 
@@ -278,28 +301,45 @@ class TestAuthenticode : public QObject {
     std::time_t _signedAt = 0;
     QByteArray _pe32;
     QByteArray _pe64;
+    QHash<QString, QByteArray> _pins;  // base64, by certificate name
+    QList<QByteArray> _everyPinnedKey;  // of the signers the table expects to pass
 
     QString path(const QString& name) const { return _dir.filePath(name); }
 
-    // A key and a certificate for `subject`, issued by `issuer` (self-signed when empty)
-    // with the extensions of section `profile` above.
-    bool makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile,
-                         int days, bool rsa = false)
+    static QStringList ecKey() { return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}; }
+    static QStringList rsaKey(int bits) { return {"-newkey", QStringLiteral("rsa:%1").arg(bits)}; }
+    QStringList keyOf(const QString& name) const { return {"-key", path(name + ".key")}; }
+
+    // A certificate for `subject` (a whole name when it starts with a slash), issued by
+    // `issuer` (self-signed when empty) with the extensions of section `profile` above,
+    // signed with `digest`. A new key unless `key` names an existing one.
+    bool makeCertificate(const QString& name, const QString& subject, const QString& issuer, const QString& profile, int days,
+                         const QStringList& key = ecKey(), const QString& digest = QStringLiteral("-sha256"))
     {
-        const QStringList key = rsa ? QStringList{"-newkey", "rsa:2048"}
-                                    : QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
         const QString config = path("extensions.cnf");
+        const QString distinguishedName = subject.startsWith(QLatin1Char('/')) ? subject : "/CN=" + subject;
+        // An existing key is copied under this certificate's name, for sign() to find.
+        const bool isExistingKey = key.first() == "-key";
+        if (isExistingKey && !QFile::copy(key.last(), path(name + ".key")))
+            return false;
+        const QStringList keyOut = isExistingKey ? QStringList{} : QStringList{"-keyout", path(name + ".key")};
         if (issuer.isEmpty()) {
-            return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
-                                      + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".pem"),
-                                                    "-subj", "/CN=" + subject, "-days", QString::number(days)});
+            return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", digest, "-config", config, "-extensions", profile} + key + keyOut
+                                      + QStringList{"-nodes", "-out", path(name + ".pem"), "-subj", distinguishedName, "-days", QString::number(days)});
         }
-        return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key
-                                  + QStringList{"-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj",
-                                                "/CN=" + subject})
-            && host_tools::run(host_tools::openssl(), {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
+        return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key + keyOut
+                                  + QStringList{"-nodes", "-out", path(name + ".csr"), "-subj", distinguishedName})
+            && host_tools::run(host_tools::openssl(), {"x509", "-req", digest, "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
                                path(issuer + ".key"), "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
                                "-days", QString::number(days), "-extfile", config, "-extensions", profile, "-out", path(name + ".pem")});
+    }
+
+    // `signer`'s certificate file followed by its issuer's, as osslsigncode takes a chain.
+    bool appendIssuer(const QString& signer, const QString& issuer)
+    {
+        QFile leaf(path(signer + ".pem"));
+        QFile intermediate(path(issuer + ".pem"));
+        return intermediate.open(QIODevice::ReadOnly) && leaf.open(QIODevice::Append) && leaf.write(intermediate.readAll()) > 0;
     }
 
     QByteArray sign(const QByteArray& pe, const QString& signer, const QStringList& options = {}, const QByteArray& signedAlready = {})
@@ -323,10 +363,38 @@ class TestAuthenticode : public QObject {
         return {"-TSA-certs", path(authority + ".pem"), "-TSA-key", path(authority + ".key"), "-TSA-time", QString::number(_signedAt)};
     }
 
-    Rejection check(const QByteArray& file, const QByteArray& publisher = "Tovanel", std::time_t now = std::time(nullptr))
+    QList<QByteArray> pinsOf(const QStringList& certificates) const
     {
+        QList<QByteArray> pins;
+        for (const QString& certificate : certificates)
+            pins.append(_pins.value(certificate));
+        return pins;
+    }
+
+    // The check with every key of the table's signers pinned and any version allowed, unless
+    // a test says otherwise.
+    Rejection check(const QByteArray& file, const QByteArray& publisher = "Tovanel", std::time_t now = std::time(nullptr),
+                    const std::optional<QList<QByteArray>>& pins = std::nullopt, const QList<qint64>& minimumVersion = {})
+    {
+        std::vector<authenticode::KeyPin> keyPins;
+        for (const QByteArray& base64 : pins.value_or(_everyPinnedKey)) {
+            const QByteArray hash = QByteArray::fromBase64(base64);
+            authenticode::KeyPin pin{};
+            std::copy_n(hash.begin(), std::min(hash.size(), qsizetype(pin.size())), pin.begin());
+            keyPins.push_back(pin);
+        }
+        const std::vector<std::int64_t> minimum(minimumVersion.begin(), minimumVersion.end());
         return authenticode::check(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())),
-                                   std::string_view(publisher.constData(), std::size_t(publisher.size())), *_trust, now);
+                                   {std::string_view(publisher.constData(), std::size_t(publisher.size())), keyPins, minimum}, *_trust, now);
+    }
+
+    // What the program's verifier is told to expect of an installer of "Tovanel".
+    ExpectedInstaller expected(const QString& publisher = QStringLiteral("Tovanel"), const QStringList& pinned = {"signer"}) const
+    {
+        QList<QByteArray> hashes;
+        for (const QByteArray& pin : pinsOf(pinned))
+            hashes.append(QByteArray::fromBase64(pin));
+        return {publisher, hashes, {1, 0}};
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes)
@@ -347,8 +415,8 @@ private slots:
         config.write(extensions);
         config.close();
 
-        QVERIFY(makeCertificate("root", "Tovanel Test Root", {}, "ca", 3650, true));
-        QVERIFY(makeCertificate("signer", "Tovanel", "root", "codeSigning", 30, true));
+        QVERIFY(makeCertificate("root", "Tovanel Test Root", {}, "ca", 3650, rsaKey(2048)));
+        QVERIFY(makeCertificate("signer", "Tovanel", "root", "codeSigning", 30, rsaKey(2048)));
         QVERIFY(makeCertificate("inc", "Tovanel Inc.", "root", "codeSigning", 30));
         QVERIFY(makeCertificate("other", "Other Publisher", "root", "codeSigning", 30));
         QVERIFY(makeCertificate("noUsage", "Tovanel", "root", "noExtendedKeyUsage", 30));
@@ -362,14 +430,45 @@ private slots:
             const QString signer = QStringLiteral("under-%1").arg(ca);
             QVERIFY(makeCertificate(ca, ca, "root", profile, 3650));
             QVERIFY(makeCertificate(signer, "Tovanel", ca, "codeSigning", 30));
-            QFile leaf(path(signer + ".pem"));
-            QFile intermediate(path(QString(ca) + ".pem"));
-            QVERIFY(intermediate.open(QIODevice::ReadOnly) && leaf.open(QIODevice::Append));
-            leaf.write(intermediate.readAll());
+            QVERIFY(appendIssuer(signer, ca));
         }
+
+        // The publisher's key in other certificates, and the publisher's name on another key.
+        QVERIFY(makeCertificate("renewed", "Tovanel", "root", "codeSigning", 60, keyOf("signer")));
+        QVERIFY(makeCertificate("renamed", "Other Publisher", "root", "codeSigning", 30, keyOf("signer")));
+        QVERIFY(makeCertificate("elsewhere", "Tovanel", "stranger", "codeSigning", 30, keyOf("signer")));
+        QVERIFY(makeCertificate("lookAlike", "/O=Other Org/CN=Tovanel", "root", "codeSigning", 30));
+
+        // Weak links: SHA-1 and MD5 signatures on the signer, on a CA under the root and on
+        // roots of their own (trusted below, like the test root), and a key of 1024 bits.
+        QVERIFY(makeCertificate("sha1Signer", "Tovanel", "root", "codeSigning", 30, ecKey(), "-sha1"));
+        QVERIFY(makeCertificate("md5Signer", "Tovanel", "root", "codeSigning", 30, rsaKey(2048), "-md5"));
+        QVERIFY(makeCertificate("sha1Ca", "SHA-1 CA", "root", "caForCodeSigning", 3650, ecKey(), "-sha1"));
+        QVERIFY(makeCertificate("under-sha1Ca", "Tovanel", "sha1Ca", "codeSigning", 30));
+        QVERIFY(appendIssuer("under-sha1Ca", "sha1Ca"));
+        QVERIFY(makeCertificate("sha1Root", "SHA-1 Root", {}, "ca", 3650, ecKey(), "-sha1"));
+        QVERIFY(makeCertificate("under-sha1Root", "Tovanel", "sha1Root", "codeSigning", 30));
+        QVERIFY(makeCertificate("md5Root", "MD5 Root", {}, "ca", 3650, rsaKey(2048), "-md5"));
+        QVERIFY(makeCertificate("under-md5Root", "Tovanel", "md5Root", "codeSigning", 30));
+        QVERIFY(makeCertificate("smallKey", "Tovanel", "root", "codeSigning", 30, rsaKey(1024)));
+        QVERIFY(makeCertificate("sha1Tsa", "SHA-1 TSA", "root", "timeStamping", 3650, ecKey(), "-sha1"));
         _signedAt = std::time(nullptr);
 
-        _trust = authenticode::TrustStore::load(false, path("root.pem").toStdString());
+        for (const QString name : {"signer", "inc", "under-codeCa", "lookAlike", "under-sha1Root", "under-md5Root"}) {
+            _pins.insert(name, SignedInstallers::pinOf(path(name + ".pem")));
+            QCOMPARE(QByteArray::fromBase64(_pins.value(name)).size(), 32);
+        }
+        _everyPinnedKey = pinsOf({"signer", "inc", "under-codeCa", "under-sha1Root", "under-md5Root"});
+
+        QFile roots(path("roots.pem"));
+        QVERIFY(roots.open(QIODevice::WriteOnly));
+        for (const QString root : {"root", "sha1Root", "md5Root"}) {
+            QFile certificate(path(root + ".pem"));
+            QVERIFY(certificate.open(QIODevice::ReadOnly));
+            roots.write(certificate.readAll());
+        }
+        roots.close();
+        _trust = authenticode::TrustStore::load(false, path("roots.pem").toStdString());
         QVERIFY(_trust);
         _pe32 = sign(buildPe(PeShape::pe32()), "signer");
         _pe64 = sign(buildPe(PeShape::pe32Plus()), "signer");
@@ -406,7 +505,7 @@ private slots:
         const QByteArray withPayload = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = QByteArray(1000, 'p'); })), "signer");
         QTest::newRow("payload after the sections") << withPayload << QByteArray("Tovanel") << 0 << Rejection::none;
         QTest::newRow("byte changed in the payload")
-            << flipped(withPayload, headersSize + 2 * sectionSize + 999) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
+            << flipped(withPayload, headersSize + 3 * sectionSize + 999) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
         const QByteArray withGap = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.gapBeforeSections = 0x200; })), "signer");
         // Signers hash a gap differently; we take only layouts on which they all agree.
         QTest::newRow("gap before the sections") << withGap << QByteArray("Tovanel") << 0 << Rejection::malformedImage;
@@ -437,6 +536,14 @@ private slots:
         QTest::newRow("empty publisher") << _pe32 << QByteArray() << 0 << Rejection::publisherMismatch;
 
         QTest::newRow("untrusted CA") << sign(unsigned32, "strangerSigner") << QByteArray("Tovanel") << 0 << Rejection::untrustedChain;
+        // Every signature on the chain is SHA-256 or better, every key 112 bits or more; the
+        // roots' own signatures too, which OpenSSL's security level leaves unchecked.
+        QTest::newRow("signer certificate signed with SHA-1") << sign(unsigned32, "sha1Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("signer certificate signed with MD5") << sign(unsigned32, "md5Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("intermediate CA signed with SHA-1") << sign(unsigned32, "under-sha1Ca") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("root self-signed with SHA-1") << sign(unsigned32, "under-sha1Root") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("root self-signed with MD5") << sign(unsigned32, "under-md5Root") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("1024-bit RSA signer key") << sign(unsigned32, "smallKey") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
         QTest::newRow("no extended key usage") << sign(unsigned32, "noUsage") << QByteArray("Tovanel") << 0 << Rejection::noCodeSigningUsage;
         QTest::newRow("server authentication only")
             << sign(unsigned32, "serverAuth") << QByteArray("Tovanel") << 0 << Rejection::noCodeSigningUsage;
@@ -450,6 +557,8 @@ private slots:
         QTest::newRow("expired, timestamped while valid") << timestamped << QByteArray("Tovanel") << 60 << Rejection::none;
         QTest::newRow("expired, timestamp by an untrusted authority")
             << sign(unsigned32, "signer", timestampBy("strangerTsa")) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
+        QTest::newRow("expired, timestamp by an authority signed with SHA-1")
+            << sign(unsigned32, "signer", timestampBy("sha1Tsa")) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
         // The timestamp vouches for the signature it was made for, not for any signature.
         const QByteArray otherSignature = signatureDer(sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = "x"; })), "signer", timestampBy("tsa")));
         QTest::newRow("expired, timestamp of another signature")
@@ -511,6 +620,103 @@ private slots:
         QCOMPARE(name(actual), name(expected));
     }
 
+    // The key binds the publisher, the name and the chain still count.
+    void publisherKeys_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<Rejection>("expected");
+        const QByteArray unsigned32 = buildPe(PeShape::pe32());
+        QTest::newRow("the pinned key") << _pe32 << QStringList{"signer"} << Rejection::none;
+        QTest::newRow("the second of two pins") << _pe32 << QStringList{"inc", "signer"} << Rejection::none;
+        QTest::newRow("a renewed certificate of the pinned key") << sign(unsigned32, "renewed") << QStringList{"signer"} << Rejection::none;
+        QTest::newRow("look-alike: the publisher's name, another organisation and key")
+            << sign(unsigned32, "lookAlike") << QStringList{"signer"} << Rejection::keyNotPinned;
+        QTest::newRow("only another key pinned") << _pe32 << QStringList{"inc"} << Rejection::keyNotPinned;
+        QTest::newRow("no pins") << _pe32 << QStringList{} << Rejection::keyNotPinned;
+        QTest::newRow("the pinned key under an untrusted CA") << sign(unsigned32, "elsewhere") << QStringList{"signer"} << Rejection::untrustedChain;
+        QTest::newRow("the pinned key in another name") << sign(unsigned32, "renamed") << QStringList{"signer"} << Rejection::publisherMismatch;
+    }
+
+    void publisherKeys()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, pinned);
+        QFETCH(Rejection, expected);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(name(check(file, "Tovanel", std::time(nullptr), pinsOf(pinned))), name(expected));
+    }
+
+    // The installer's product version against the version the program requires.
+    void versions_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<qint64>>("required");
+        QTest::addColumn<Rejection>("expected");
+        QTest::newRow("equal") << _pe32 << QList<qint64>{1, 2, 3} << Rejection::none;
+        QTest::newRow("newer") << _pe64 << QList<qint64>{1, 2, 2, 9} << Rejection::none;
+        QTest::newRow("older") << _pe32 << QList<qint64>{1, 2, 4} << Rejection::versionTooOld;
+        QTest::newRow("older in a fifth number") << _pe32 << QList<qint64>{1, 2, 3, 0, 1} << Rejection::versionTooOld;
+        const QByteArray ten = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.version = QList<quint16>{1, 10}; })), "signer");
+        QTest::newRow("numbers, not text: 1.10 against 1.9") << ten << QList<qint64>{1, 9} << Rejection::none;
+        const QByteArray none = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.version.reset(); })), "signer");
+        QTest::newRow("no version resource") << none << QList<qint64>{} << Rejection::noVersionResource;
+    }
+
+    void versions()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<qint64>, required);
+        QFETCH(Rejection, expected);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(name(check(file, "Tovanel", std::time(nullptr), std::nullopt, required)), name(expected));
+    }
+
+    // The resource tree is read as warily as the headers: one way to each field, inside the
+    // file and inside its section, and no version where two could be meant.
+    void versionResources_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");  // empty: none read
+        const auto changed = [](std::function<void(char*)> change) {
+            return buildPe(PeShape::pe32().with([&](PeShape& s) { s.changeResource = change; }));
+        };
+        constexpr int info = SignedInstallers::resourceDirectorySize;
+        QTest::newRow("PE32") << buildPe(PeShape::pe32()) << "1.2.3.0";
+        QTest::newRow("PE32+") << buildPe(PeShape::pe32Plus()) << "1.2.3.0";
+        QTest::newRow("largest numbers") << buildPe(PeShape::pe32().with([](PeShape& s) { s.version = QList<quint16>{65535, 65535, 65535, 65535}; }))
+                                         << "65535.65535.65535.65535";
+        QTest::newRow("no resource section") << buildPe(PeShape::pe32().with([](PeShape& s) { s.version.reset(); })) << "";
+        QTest::newRow("directory larger than its section")
+            << buildPe(PeShape::pe32().with([](PeShape& s) { s.resourceDirectorySize = sectionSize + 8; })) << "";
+        QTest::newRow("entry count past the directory") << changed([](char* r) { qToLittleEndian<quint16>(200, r + 14); }) << "";
+        QTest::newRow("subdirectory past the directory") << changed([](char* r) { qToLittleEndian<quint32>(0x80000050, r + 20); }) << "";
+        QTest::newRow("no version among the types") << changed([](char* r) { qToLittleEndian<quint32>(3, r + 16); }) << "";
+        QTest::newRow("version type given by name") << changed([](char* r) {
+            qToLittleEndian<quint16>(1, r + 12);
+            qToLittleEndian<quint16>(0, r + 14);
+        }) << "";
+        QTest::newRow("two languages") << changed([](char* r) { qToLittleEndian<quint16>(2, r + 0x30 + 14); }) << "";
+        QTest::newRow("language leads to a subdirectory") << changed([](char* r) { qToLittleEndian<quint32>(0x80000048, r + 0x30 + 20); }) << "";
+        QTest::newRow("data outside every section") << changed([](char* r) { qToLittleEndian<quint32>(0x9000, r + 0x48); }) << "";
+        QTest::newRow("data running past its section") << changed([](char* r) { qToLittleEndian<quint32>(resourceAddress + sectionSize - 40, r + 0x48); }) << "";
+        QTest::newRow("length past the data") << changed([](char* r) { qToLittleEndian<quint16>(93, r + info); }) << "";
+        QTest::newRow("value not a VS_FIXEDFILEINFO") << changed([](char* r) { qToLittleEndian<quint16>(48, r + info + 2); }) << "";
+        QTest::newRow("another key") << changed([](char* r) { r[info + 6] = 'W'; }) << "";
+        QTest::newRow("wrong signature") << changed([](char* r) { r[info + 40] ^= 1; }) << "";
+    }
+
+    void versionResources()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        const auto version = authenticode::productVersion(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
+        QString read;
+        if (version)
+            read = QStringLiteral("%1.%2.%3.%4").arg((*version)[0]).arg((*version)[1]).arg((*version)[2]).arg((*version)[3]);
+        QCOMPARE(read, expected);
+    }
+
     // Every prefix of a signed file is turned down, whichever part it cuts.
     void truncatedFiles()
     {
@@ -539,14 +745,19 @@ private slots:
     {
         AuthenticodeVerifier verifier(path("root.pem"), false);
         const QString valid = writeFile("valid.exe", _pe64);
-        QVERIFY(awaitTask(verifier.verify(valid, "Tovanel")));
-        QVERIFY(!awaitTask(verifier.verify(valid, "Tovanel Inc.")));
-        QVERIFY(!awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), "Tovanel")));
-        QVERIFY(!awaitTask(verifier.verify(path("missing.exe"), "Tovanel")));
-        QVERIFY(!awaitTask(verifier.verify(writeFile("empty.exe", {}), "Tovanel")));
+        const auto refusal = [](const SignatureVerdict& verdict) { return verdict.isTrusted ? QStringLiteral("trusted") : verdict.refusal; };
+        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected()))), "trusted");
+        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected("Tovanel Inc.")))), "publisher mismatch");
+        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected("Tovanel", {"inc"})))), "signer key not pinned");
+        ExpectedInstaller newer = expected();
+        newer.minimumVersion = {1, 3};
+        QCOMPARE(refusal(awaitTask(verifier.verify(valid, newer))), "older than the required version");
+        QCOMPARE(refusal(awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), expected()))), "image hash mismatch");
+        QCOMPARE(refusal(awaitTask(verifier.verify(path("missing.exe"), expected()))), "malformed PE image");
+        QCOMPARE(refusal(awaitTask(verifier.verify(writeFile("empty.exe", {}), expected()))), "malformed PE image");
 
         AuthenticodeVerifier later(path("root.pem"), false, [] { return std::time(nullptr) + 60 * day; });
-        QVERIFY(!awaitTask(later.verify(valid, "Tovanel")));
+        QCOMPARE(refusal(awaitTask(later.verify(valid, expected()))), "certificate chain not trusted");
     }
 
     // The program's verifier trusts the system bundle plus the configured CA file, and
@@ -555,14 +766,14 @@ private slots:
     {
         const QString valid = writeFile("valid.exe", _pe32);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QByteArray());
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("root.pem")));
-        QVERIFY(awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+        QVERIFY(awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
 
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("missing.pem")));
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable("Installer signatures cannot be checked: the trust store does not load from " + path("missing.pem")));
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, "Tovanel")));
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
         qunsetenv("TOVANEL_TRUST_STORE_CA_FILE");
     }
 };

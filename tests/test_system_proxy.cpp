@@ -26,12 +26,12 @@ class KeptDownload : public CodeSignature {
 public:
     explicit KeptDownload(std::shared_ptr<QByteArray> bytes) : _bytes(std::move(bytes)) {}
 
-    QCoro::Task<bool> verify(QString filePath, QString) override
+    QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller) override
     {
         QFile file(filePath);
         if (file.open(QIODevice::ReadOnly))
             *_bytes = file.readAll();
-        co_return false;
+        co_return SignatureVerdict{false, QStringLiteral("kept for the test")};
     }
 
 private:
@@ -199,24 +199,30 @@ private slots:
         QCOMPARE(relayed()[0], relay("CONNECT", QStringLiteral("%1:%2").arg(proxiedHost).arg(port), _httpsProxyPort));
     }
 
+    // An installer comes over https, so through https_proxy: a tunnel to the host by name.
+    // The peer speaks no TLS, so the download fails there, after the proxy has carried it.
+    // Plain http to a host by name is refused before anything is sent.
     void theInstallerDownloadGoesThroughTheProxy()
     {
-        const QByteArray installer = QByteArrayLiteral("MZ not really an installer");
-        QFile file(_dir.filePath(QStringLiteral("served.exe")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(installer) == installer.size());
-        file.close();
-        _peer->control("POST", QStringLiteral("files"), {{"path", "/installer.exe"}, {"file", host_tools::hostPath(file.fileName())}});
         auto downloaded = std::make_shared<QByteArray>();
         UpdaterFacilities facilities;
         facilities.installerFolder = _dir.filePath(QStringLiteral("download"));
+        facilities.keyPins = {QByteArray(32, 'k')};
         facilities.maxDownloadBytes = 1024;
         facilities.codeSignature = [downloaded] { return std::make_unique<KeptDownload>(downloaded); };
         facilities.processRunner = ProcessRunner::create();
 
-        QCOMPARE(awaitTask(UpdaterService(facilities).update(byName(_peer->port(), QStringLiteral("installer.exe")))), UpdateStatus::failed);
+        const QString secure = QStringLiteral("https://%1:%2/installer.exe").arg(proxiedHost).arg(_peer->port());
+        QCOMPARE(awaitTask(UpdaterService(facilities).update(secure, QStringLiteral("1.0"))), UpdateStatus::failed);
+        QCOMPARE(relayed(), QJsonArray{relay("CONNECT", QStringLiteral("%1:%2").arg(proxiedHost).arg(_peer->port()), _httpsProxyPort)});
+        QVERIFY(downloaded->isEmpty());
 
-        QCOMPARE(*downloaded, installer);
-        QCOMPARE(relayed(), QJsonArray{relay("GET", byName(_peer->port(), QStringLiteral("installer.exe")), _httpProxyPort)});
+        _peer->reset();
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: the installer's address must be https (plain http only on "
+                                                                     "this machine), not http://%1:%2").arg(proxiedHost).arg(_peer->port())));
+        QCOMPARE(awaitTask(UpdaterService(facilities).update(byName(_peer->port(), QStringLiteral("installer.exe")), QStringLiteral("1.0"))),
+                 UpdateStatus::failed);
+        QCOMPARE(relayed(), QJsonArray{});
     }
 };
 

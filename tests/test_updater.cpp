@@ -1,5 +1,6 @@
 #include "core/service_locator.h"
 #include "platform/process_runner.h"
+#include "services/config.h"
 #include "services/remote_config_service.h"
 #include "services/updater_service.h"
 #include "support/accessible_names.h"
@@ -29,6 +30,24 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Owner, group and others; Qt adds the current user's rights, which say nothing new here.
+QFile::Permissions rights(const QString& path)
+{
+    return QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions openToRead = ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// As the program would say it, before the installer is even fetched.
+const QString noAddressLine = QStringLiteral("Update refused: the installer's address must be https (plain http only on this machine), not %1");
+const QString doesNotHoldLine = QStringLiteral("Update refused: the installer does not hold: %1");
+
 }  // namespace
 
 // The installer is a Windows program. In its place a real process runs and ends with the
@@ -42,12 +61,14 @@ public:
     QStringList programs;
     QList<QStringList> arguments;
     QByteArray fileAtRun;
+    QFile::Permissions folderRightsAtRun;
 
     QCoro::Task<int> run(QString program, QStringList programArguments) override
     {
         programs.append(program);
         arguments.append(programArguments);
         fileAtRun = contents(program);
+        folderRightsAtRun = rights(QFileInfo(program).path());
         if (hold)
             co_await qCoro(this, &StandInRunner::released);
         // A real process that ends with the code asked for.
@@ -93,6 +114,10 @@ class TestUpdater : public QObject {
     {
         if (name == "valid")
             return _installers->valid();
+        if (name == "look-alike")
+            return _installers->lookAlike();
+        if (name == "older")
+            return _installers->older();
         if (name == "unsigned")
             return _installers->unsignedImage();
         if (name == "byte changed")
@@ -114,7 +139,7 @@ class TestUpdater : public QObject {
     void registerDocument(const QString& downloadPath)
     {
         ServiceLocator::instance().registerSingleton(
-            _remote->loadedService({{"prod", QJsonObject{{"requiredVersion", "99.0"}, {"downloadPath", downloadPath}}}}));
+            _remote->loadedService({{"prod", QJsonObject{{"requiredVersion", "2.0"}, {"downloadPath", downloadPath}}}}));
     }
 
 private slots:
@@ -127,6 +152,7 @@ private slots:
         QVERIFY(_remote->isValid());
         qputenv("TOVANEL_INSTALLER_FOLDER", folder().toUtf8());
         qputenv("TOVANEL_INSTALLER_PUBLISHER", "Tovanel Inc.");
+        qputenv("TOVANEL_INSTALLER_KEY_PINS", _installers->signerPin());
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", _installers->caFile().toUtf8());
     }
 
@@ -187,14 +213,17 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<UpdateStatus>("expected");
         QTest::addColumn<bool>("runs");
-        QTest::newRow("valid, exit 0") << "valid" << 0 << UpdateStatus::done << true;
-        QTest::newRow("valid, exit 1") << "valid" << 1 << UpdateStatus::failed << true;
-        QTest::newRow("valid, exit 2") << "valid" << 2 << UpdateStatus::canceled << true;
-        QTest::newRow("valid, exit 5") << "valid" << 5 << UpdateStatus::canceled << true;
-        QTest::newRow("unsigned") << "unsigned" << 0 << UpdateStatus::failed << false;
-        QTest::newRow("one byte changed") << "byte changed" << 0 << UpdateStatus::failed << false;
-        QTest::newRow("another publisher") << "other publisher" << 0 << UpdateStatus::failed << false;
-        QTest::newRow("untrusted CA") << "untrusted CA" << 0 << UpdateStatus::failed << false;
+        QTest::addColumn<QString>("refusal");  // the check's words on the console line
+        QTest::newRow("valid, exit 0") << "valid" << 0 << UpdateStatus::done << true << "";
+        QTest::newRow("valid, exit 1") << "valid" << 1 << UpdateStatus::failed << true << "";
+        QTest::newRow("valid, exit 2") << "valid" << 2 << UpdateStatus::canceled << true << "";
+        QTest::newRow("valid, exit 5") << "valid" << 5 << UpdateStatus::canceled << true << "";
+        QTest::newRow("unsigned") << "unsigned" << 0 << UpdateStatus::failed << false << "not signed";
+        QTest::newRow("one byte changed") << "byte changed" << 0 << UpdateStatus::failed << false << "image hash mismatch";
+        QTest::newRow("another publisher") << "other publisher" << 0 << UpdateStatus::failed << false << "publisher mismatch";
+        QTest::newRow("the publisher's name on another key") << "look-alike" << 0 << UpdateStatus::failed << false << "signer key not pinned";
+        QTest::newRow("untrusted CA") << "untrusted CA" << 0 << UpdateStatus::failed << false << "certificate chain not trusted";
+        QTest::newRow("older than required") << "older" << 0 << UpdateStatus::failed << false << "older than the required version";
     }
 
     void installers()
@@ -203,11 +232,14 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(UpdateStatus, expected);
         QFETCH(bool, runs);
+        QFETCH(QString, refusal);
         _runner->exitCode = exitCode;
         const QString address = serve(fixture(file));
         UpdaterService updater(facilities());
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(doesNotHoldLine.arg(refusal)));
 
-        QCOMPARE(awaitTask(updater.update(address)), expected);
+        QCOMPARE(awaitTask(updater.update(address, "2.0")), expected);
 
         QCOMPARE(_runner->programs, runs ? QStringList{installer()} : QStringList{});
         if (runs) {
@@ -215,21 +247,189 @@ private slots:
             QCOMPARE(_runner->fileAtRun, contents(fixture(file)));
         }
         if (expected == UpdateStatus::done) {
-            QVERIFY(!QFileInfo::exists(folder()));
+            // The configured folder stays; what the program wrote in it goes.
+            QCOMPARE(entries(folder()), QStringList{});
         } else if (!runs) {
             // Refused by its check: gone at once.
-            QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
+            QCOMPARE(entries(folder()), QStringList{});
         } else {
             // Left for the next attempt to overwrite.
             QCOMPARE(contents(installer()), contents(fixture(file)));
-            if (filesCanBeOwnerOnly) {
-                const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-                QCOMPARE(QFileInfo(folder()).permissions() & others, QFile::Permissions());
-            }
+            if (filesCanBeOwnerOnly)
+                QCOMPARE(rights(installer()) & ~ownerOnly, QFile::Permissions());
         }
         const QJsonArray requests = _peer->requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(recordedHeader(requests[0], "authorization"), QJsonValue(QJsonValue::Null));
+    }
+
+    // https anywhere; plain http to this machine only, where tests and the demo serve.
+    void downloadAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://downloads.tovanel.com/setup.exe" << true;
+        QTest::newRow("https on loopback") << "https://127.0.0.1:8443/setup.exe" << true;
+        QTest::newRow("http on 127.0.0.1") << "http://127.0.0.1:8080/setup.exe" << true;
+        QTest::newRow("http on another loopback address") << "http://127.0.0.2/setup.exe" << true;
+        QTest::newRow("http on ::1") << "http://[::1]:8080/setup.exe" << true;
+        QTest::newRow("http on localhost") << "http://localhost:8080/setup.exe" << true;
+        QTest::newRow("http on LOCALHOST") << "http://LOCALHOST:8080/setup.exe" << true;
+        QTest::newRow("http elsewhere") << "http://downloads.tovanel.com/setup.exe" << false;
+        QTest::newRow("http on a name that starts like localhost") << "http://localhost.tovanel.com/setup.exe" << false;
+        QTest::newRow("http on a name that starts like 127.0.0.1") << "http://127.0.0.1.tovanel.com/setup.exe" << false;
+        QTest::newRow("http on a private address") << "http://192.168.0.10/setup.exe" << false;
+        QTest::newRow("http on 0.0.0.0") << "http://0.0.0.0:8080/setup.exe" << false;
+        QTest::newRow("a local file") << "file:///tmp/setup.exe" << false;
+        QTest::newRow("ftp on loopback") << "ftp://127.0.0.1/setup.exe" << false;
+        QTest::newRow("no scheme") << "downloads.tovanel.com/setup.exe" << false;
+        QTest::newRow("https without a host") << "https:///setup.exe" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void downloadAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        QCOMPARE(UpdaterService::isAllowedDownloadAddress(QUrl(address)), allowed);
+    }
+
+    // Refused before anything is fetched or written. 0.0.0.0 is no loopback address by name,
+    // yet Linux connects it to this machine: a download that should not happen reaches the
+    // peer, where the test sees it. A loopback address by name is fetched as usual.
+    void plainHttpOnlyToThisMachine_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("0.0.0.0") << "0.0.0.0" << false;
+        QTest::newRow("localhost") << "localhost" << true;
+    }
+
+    void plainHttpOnlyToThisMachine()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, fetched);
+        QUrl address(serve(_installers->valid()));
+        address.setHost(host);
+        if (!fetched)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(noAddressLine.arg(QStringLiteral("http://%1:%2").arg(host).arg(address.port()))));
+        UpdaterService updater(facilities());
+
+        QCOMPARE(awaitTask(updater.update(address.toString(), "2.0")), fetched ? UpdateStatus::done : UpdateStatus::failed);
+
+        QCOMPARE(_peer->requests().size(), fetched ? 1 : 0);
+        QCOMPARE(_runner->programs.size(), fetched ? 1 : 0);
+        if (!fetched)
+            QVERIFY(!QFileInfo::exists(folder()));
+    }
+
+    // Without a pin nothing can be trusted, so nothing is fetched.
+    void noPinRefusesEveryInstaller()
+    {
+        UpdaterFacilities unpinned = facilities();
+        unpinned.keyPins.clear();
+        QTest::ignoreMessage(QtWarningMsg, "Update refused: INSTALLER_KEY_PINS names no key of the publisher, so no installer is trusted");
+        QCOMPARE(awaitTask(UpdaterService(unpinned).update(serve(_installers->valid()), "2.0")), UpdateStatus::failed);
+        QCOMPARE(_peer->requests().size(), 0);
+        QVERIFY(_runner->programs.isEmpty());
+    }
+
+    void theKeyPinsSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArrayList>("pins");  // base64, as read
+        QTest::addColumn<QStringList>("leftOut");
+        const QByteArray pin = _installers->signerPin();
+        const QByteArray another = QByteArray(32, 'k').toBase64();
+        const QString sha1 = QString::fromLatin1(QByteArray(20, 'k').toBase64());
+        const QString hex = QString::fromLatin1(QByteArray(32, 'k').toHex());
+        QTest::newRow("one") << QString(pin) << QByteArrayList{pin} << QStringList{};
+        QTest::newRow("two, spaced, for a key that rotates") << QString(pin + ", " + another) << QByteArrayList{pin, another} << QStringList{};
+        QTest::newRow("trailing comma") << QString(pin + ",") << QByteArrayList{pin} << QStringList{};
+        QTest::newRow("not base64 beside a good one") << QString("not a pin!," + pin) << QByteArrayList{pin} << QStringList{"not a pin!"};
+        QTest::newRow("a SHA-1 hash") << sha1 << QByteArrayList{} << QStringList{sha1};
+        QTest::newRow("without its padding") << QString(pin.chopped(1)) << QByteArrayList{} << QStringList{QString(pin.chopped(1))};
+        QTest::newRow("hexadecimal") << hex << QByteArrayList{} << QStringList{hex};
+    }
+
+    void theKeyPinsSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArrayList, pins);
+        QFETCH(QStringList, leftOut);
+        for (const QString& entry : leftOut)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("INSTALLER_KEY_PINS: \"%1\" is not a base64 SHA-256 hash; it pins no key").arg(entry)));
+        QByteArrayList read;
+        for (const QByteArray& hash : UpdaterService::readKeyPins(setting))
+            read.append(hash.toBase64());
+        QCOMPARE(read, pins);
+    }
+
+    // The test build trusts the key it signs its test installers with, and no other.
+    void theTestBuildPinsItsOwnSigningKey()
+    {
+#ifndef TOVANEL_TEST_SIGNING_DIR
+        QSKIP("this build makes no test signing key (TOVANEL_TEST_SIGNING)");
+#else
+        const QByteArray override = qgetenv("TOVANEL_INSTALLER_KEY_PINS");
+        qunsetenv("TOVANEL_INSTALLER_KEY_PINS");
+        const QString builtIn = Config::setting(QStringLiteral("INSTALLER_KEY_PINS"));
+        qputenv("TOVANEL_INSTALLER_KEY_PINS", override);
+        const QByteArray pin = SignedInstallers::pinOf(QStringLiteral(TOVANEL_TEST_SIGNING_DIR "/signer.pem"), _root.path());
+        QVERIFY(!pin.isEmpty());
+        QCOMPARE(builtIn.toLatin1(), pin);
+#endif
+    }
+
+    // Only what the program wrote is deleted. Its own folder is owner-only while the
+    // installer runs from it, and goes when nothing else is left; a folder the user configured
+    // keeps its rights and everything else in it.
+    void onlyTheProgramsFilesAreDeleted_data()
+    {
+        QTest::addColumn<bool>("isOwn");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("withAnotherFile");
+        QTest::addColumn<bool>("folderStays");
+        QTest::newRow("the program's own folder") << true << true << false << false;
+        QTest::newRow("the program's own folder, made now") << true << false << false << false;
+        QTest::newRow("the program's own folder with another file") << true << true << true << true;
+        QTest::newRow("a configured folder with the user's file") << false << true << true << true;
+        QTest::newRow("a configured folder, made now") << false << false << false << true;
+    }
+
+    void onlyTheProgramsFilesAreDeleted()
+    {
+        QFETCH(bool, isOwn);
+        QFETCH(bool, exists);
+        QFETCH(bool, withAnotherFile);
+        QFETCH(bool, folderStays);
+        const QString where = _root.filePath(isOwn ? QStringLiteral("cache/own") : QStringLiteral("Downloads"));
+        QDir(where).removeRecursively();
+        const QString usersFile = QDir(where).filePath(QStringLiteral("report.pdf"));
+        if (exists) {
+            QVERIFY(QDir().mkpath(where));
+            QVERIFY(QFile::setPermissions(where, openToRead));
+        }
+        if (withAnotherFile) {
+            QFile file(usersFile);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the user's") > 0);
+        }
+        UpdaterFacilities chosen = facilities();
+        chosen.installerFolder = where;
+        chosen.isOwnFolder = isOwn;
+
+        QCOMPARE(awaitTask(UpdaterService(chosen).update(serve(_installers->valid()), "2.0")), UpdateStatus::done);
+
+        QCOMPARE(_runner->programs, QStringList{QDir(where).filePath(QStringLiteral("tovanel_agent_desktop.exe"))});
+        if (filesCanBeOwnerOnly)
+            QCOMPARE(_runner->folderRightsAtRun, isOwn || !exists ? ownerOnly : openToRead);
+        QCOMPARE(QFileInfo::exists(where), folderStays);
+        if (folderStays)
+            QCOMPARE(entries(where), withAnotherFile ? QStringList{QStringLiteral("report.pdf")} : QStringList{});
+        if (withAnotherFile)
+            QCOMPARE(contents(usersFile), QByteArray("the user's"));
+        if (filesCanBeOwnerOnly && folderStays)
+            QCOMPARE(rights(where), isOwn || !exists ? ownerOnly : openToRead);
     }
 
     // A download that is not whole and 200 leaves no installer, not even an earlier one.
@@ -262,10 +462,10 @@ private slots:
         earlier.close();
 
         UpdaterService updater(limited);
-        QCOMPARE(awaitTask(updater.update(address)), UpdateStatus::failed);
+        QCOMPARE(awaitTask(updater.update(address, "2.0")), UpdateStatus::failed);
 
         QVERIFY(_runner->programs.isEmpty());
-        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(entries(folder()), QStringList{});
     }
 
     void theDownloadCapSetting_data()
@@ -302,7 +502,7 @@ private slots:
         UpdaterFacilities real = facilities();
         real.processRunner = ProcessRunner::create();
         UpdaterService updater(real);
-        QCOMPARE(awaitTask(updater.update(serve(_installers->valid()))), UpdateStatus::failed);
+        QCOMPARE(awaitTask(updater.update(serve(_installers->valid()), "2.0")), UpdateStatus::failed);
         QVERIFY(QFileInfo::exists(installer()));
     }
 
@@ -398,7 +598,7 @@ private slots:
         viewModel.add(UpdateEvent{});
         QTRY_COMPARE(ended, 1);
         QCOMPARE(published.size(), 1);  // loading, and nothing after it
-        QVERIFY(!QFileInfo::exists(folder()));
+        QVERIFY(!QFileInfo::exists(installer()));
     }
 };
 

@@ -27,6 +27,7 @@ RequestExecutionLevel user
 ManifestDPIAware true
 
 !include "MUI2.nsh"
+!include "WordFunc.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -55,6 +56,24 @@ VIAddVersionKey /LANG=${LANG_KOREAN} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_KOREAN} "LegalCopyright" "${PUBLISHER}"
 
 Var IsUpdate
+
+; Never over a newer version: an old setup file run again, by hand or by a deployment tool,
+; must not take the agent back to a version it has left, whose fixes the newer one may carry.
+; The same version installs again (a repair). Silent or not, nothing is touched and the
+; installer ends with 3; only the message is left out when silent, as there is nobody to read
+; it (the program itself runs only installers at least as new as the one it needs, so it never
+; meets this; an administrator's script sees the exit code).
+Function .onInit
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  StrCmp $0 "" done
+  ${VersionCompare} "$0" "${VERSION}" $1
+  ; 1: the installed version is the newer one
+  StrCmp $1 1 0 done
+    MessageBox MB_OK|MB_ICONSTOP "더 높은 버전($0)이 이미 설치되어 있어 이 버전(${VERSION})은 설치할 수 없습니다." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  done:
+FunctionEnd
 
 Section
   ; An installed copy means this is an update.

@@ -105,6 +105,79 @@ struct Range {
     std::uint64_t end;
 };
 
+struct SectionHeader {
+    std::uint64_t virtualAddress;
+    std::uint64_t virtualSize;
+    std::uint64_t rawOffset;
+    std::uint64_t rawSize;
+};
+
+// What both the signature and the version resource are found through. Every offset here lies
+// inside the headers, which lie inside the file; the sections' raw data is not checked yet.
+struct Headers {
+    std::uint64_t checksum = 0;     // offset of the CheckSum field
+    std::uint64_t directories = 0;  // offset of the data directory table, which reaches the security entry
+    std::uint64_t headersSize = 0;
+    std::vector<SectionHeader> sections;  // in table order
+};
+
+constexpr std::uint64_t resourceIndex = 2;
+constexpr std::uint64_t securityIndex = 4;
+
+std::optional<Headers> readHeaders(Bytes file)
+{
+    const std::uint64_t size = file.size();
+    if (size < 64 || file[0] != 'M' || file[1] != 'Z')
+        return std::nullopt;
+    const std::uint64_t pe = *readU32(file, 0x3C);
+    const auto signature = readU32(file, pe);
+    if (!signature || *signature != 0x00004550)  // "PE\0\0"
+        return std::nullopt;
+
+    const std::uint64_t coff = pe + 4;
+    const auto sectionCount = readU16(file, coff + 2);
+    const auto optionalSize = readU16(file, coff + 16);
+    const std::uint64_t optional = coff + 20;
+    const auto magic = readU16(file, optional);
+    if (!sectionCount || !optionalSize || !magic)
+        return std::nullopt;
+
+    // PE32+ widens ImageBase and the four stack and heap sizes, which moves the directories.
+    std::uint64_t directoriesOffset;
+    if (*magic == 0x10B)
+        directoriesOffset = 96;
+    else if (*magic == 0x20B)
+        directoriesOffset = 112;
+    else
+        return std::nullopt;
+
+    const auto directoryCount = readU32(file, optional + directoriesOffset - 4);
+    if (!directoryCount || *directoryCount <= securityIndex)
+        return std::nullopt;
+    if (directoriesOffset + std::uint64_t(*directoryCount) * 8 > *optionalSize)
+        return std::nullopt;
+
+    const std::uint64_t sectionTable = optional + *optionalSize;
+    const auto headersSize = readU32(file, optional + 60);
+    if (!headersSize || *headersSize > size)
+        return std::nullopt;
+    // The section table belongs to the headers; it also bounds the count by the file size.
+    if (sectionTable + std::uint64_t(*sectionCount) * 40 > *headersSize)
+        return std::nullopt;
+
+    Headers headers;
+    headers.checksum = optional + 64;
+    headers.directories = optional + directoriesOffset;
+    headers.headersSize = *headersSize;
+    headers.sections.reserve(*sectionCount);
+    for (std::uint64_t i = 0; i < *sectionCount; ++i) {
+        const std::uint64_t header = sectionTable + i * 40;
+        headers.sections.push_back({*readU32(file, header + 12), *readU32(file, header + 8), *readU32(file, header + 20),
+                                    *readU32(file, header + 16)});
+    }
+    return headers;
+}
+
 // The parts of the file the image hash covers, in the order it covers them, and where the
 // signature lies. Every offset here has been checked against the file size.
 struct Layout {
@@ -114,70 +187,29 @@ struct Layout {
 
 enum class LayoutError { none, malformed, unsigned_ };
 
-LayoutError readLayout(Bytes file, Layout& layout)
+LayoutError readLayout(Bytes file, const std::optional<Headers>& headers, Layout& layout)
 {
+    if (!headers)
+        return LayoutError::malformed;
     const std::uint64_t size = file.size();
-    if (size < 64 || file[0] != 'M' || file[1] != 'Z')
-        return LayoutError::malformed;
-    const std::uint64_t pe = *readU32(file, 0x3C);
-    const auto signature = readU32(file, pe);
-    if (!signature || *signature != 0x00004550)  // "PE\0\0"
-        return LayoutError::malformed;
-
-    const std::uint64_t coff = pe + 4;
-    const auto sectionCount = readU16(file, coff + 2);
-    const auto optionalSize = readU16(file, coff + 16);
-    const std::uint64_t optional = coff + 20;
-    const auto magic = readU16(file, optional);
-    if (!sectionCount || !optionalSize || !magic)
-        return LayoutError::malformed;
-
-    // PE32+ widens ImageBase and the four stack and heap sizes, which moves the directories.
-    std::uint64_t directoriesOffset;
-    if (*magic == 0x10B)
-        directoriesOffset = 96;
-    else if (*magic == 0x20B)
-        directoriesOffset = 112;
-    else
-        return LayoutError::malformed;
-
-    constexpr std::uint64_t securityIndex = 4;
-    const auto directoryCount = readU32(file, optional + directoriesOffset - 4);
-    if (!directoryCount || *directoryCount <= securityIndex)
-        return LayoutError::malformed;
-    if (directoriesOffset + std::uint64_t(*directoryCount) * 8 > *optionalSize)
-        return LayoutError::malformed;
-
-    const std::uint64_t checksum = optional + 64;
-    const std::uint64_t securityEntry = optional + directoriesOffset + securityIndex * 8;
-    const std::uint64_t sectionTable = optional + *optionalSize;
-    const auto headersSize = readU32(file, optional + 60);
-    if (!headersSize || *headersSize > size)
-        return LayoutError::malformed;
-    // The section table belongs to the headers; it also bounds the count by the file size.
-    if (sectionTable + std::uint64_t(*sectionCount) * 40 > *headersSize)
-        return LayoutError::malformed;
-
+    const std::uint64_t securityEntry = headers->directories + securityIndex * 8;
     const std::uint64_t tableOffset = *readU32(file, securityEntry);
     const std::uint64_t tableSize = *readU32(file, securityEntry + 4);
     if (tableOffset == 0 && tableSize == 0)
         return LayoutError::unsigned_;
     // The table ends the file: anything after it would be unsigned and unchecked.
-    if (tableOffset < *headersSize || tableOffset > size || size - tableOffset != tableSize)
+    if (tableOffset < headers->headersSize || tableOffset > size || size - tableOffset != tableSize)
         return LayoutError::malformed;
 
     layout.certificateTable = tableOffset;
-    layout.hashed = {{0, checksum}, {checksum + 4, securityEntry}, {securityEntry + 8, *headersSize}};
+    layout.hashed = {{0, headers->checksum}, {headers->checksum + 4, securityEntry}, {securityEntry + 8, headers->headersSize}};
 
     std::vector<Range> sections;
-    sections.reserve(*sectionCount);
-    for (std::uint64_t i = 0; i < *sectionCount; ++i) {
-        const std::uint64_t header = sectionTable + i * 40;
-        const std::uint64_t rawSize = *readU32(file, header + 16);
-        const std::uint64_t rawOffset = *readU32(file, header + 20);
-        if (rawSize == 0)
+    sections.reserve(headers->sections.size());
+    for (const SectionHeader& section : headers->sections) {
+        if (section.rawSize == 0)
             continue;
-        sections.push_back({rawOffset, rawOffset + rawSize});
+        sections.push_back({section.rawOffset, section.rawOffset + section.rawSize});
     }
     std::stable_sort(sections.begin(), sections.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
 
@@ -186,7 +218,7 @@ LayoutError readLayout(Bytes file, Layout& layout)
     // file twice; others hash the file straight through), and an overlap would let a small
     // file make us hash far more than its size. Without either, every reading agrees and
     // every byte before the signature is hashed once.
-    std::uint64_t cursor = *headersSize;
+    std::uint64_t cursor = headers->headersSize;
     for (const Range& section : sections) {
         if (section.begin != cursor || section.end > tableOffset)
             return LayoutError::malformed;
@@ -197,6 +229,141 @@ LayoutError readLayout(Bytes file, Layout& layout)
     if (cursor < tableOffset)
         layout.hashed.push_back({cursor, tableOffset});
     return LayoutError::none;
+}
+
+// --- Version resource --------------------------------------------------------------------
+
+// The `length` bytes the image holds at `rva`, when exactly one section maps all of them
+// from the file. Memory a section has past its raw data is zeros the file does not hold, and
+// raw data past its virtual size is never mapped, so neither counts.
+std::optional<Bytes> bytesAt(Bytes file, const Headers& headers, std::uint64_t rva, std::uint64_t length)
+{
+    std::optional<Bytes> found;
+    for (const SectionHeader& section : headers.sections) {
+        const std::uint64_t mapped = section.virtualSize == 0 ? section.rawSize : std::min(section.rawSize, section.virtualSize);
+        if (rva < section.virtualAddress || rva - section.virtualAddress >= mapped)
+            continue;
+        const std::uint64_t offset = rva - section.virtualAddress;
+        if (found || length > mapped - offset || section.rawOffset > file.size() || file.size() - section.rawOffset < offset + length)
+            return std::nullopt;
+        found = file.subspan(section.rawOffset + offset, length);
+    }
+    return found;
+}
+
+// IMAGE_RESOURCE_DIRECTORY: 16 bytes, then its named entries and its numbered entries, 8
+// bytes each (a name or number, then the offset of a subdirectory with the top bit set, or of
+// a data entry). Offsets count from the start of the resource directory.
+struct ResourceEntry {
+    std::uint32_t name;
+    std::uint32_t target;
+};
+
+constexpr std::uint32_t subdirectoryBit = 0x80000000;
+
+std::optional<std::vector<ResourceEntry>> resourceEntries(Bytes tree, std::uint64_t offset)
+{
+    const auto named = readU16(tree, offset + 12);
+    const auto numbered = readU16(tree, offset + 14);
+    if (!named || !numbered)
+        return std::nullopt;
+    const std::uint64_t count = std::uint64_t(*named) + *numbered;
+    const std::uint64_t first = offset + 16;
+    if (first > tree.size() || (tree.size() - first) / 8 < count)
+        return std::nullopt;
+    std::vector<ResourceEntry> entries;
+    entries.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        // A name is an offset to a string, marked by the top bit; a number has it clear.
+        const std::uint32_t name = *readU32(tree, first + i * 8);
+        entries.push_back({i < *named ? name | subdirectoryBit : name, *readU32(tree, first + i * 8 + 4)});
+    }
+    return entries;
+}
+
+// The one entry of a level that leads on: a subdirectory at the upper levels, data at the last.
+std::optional<std::uint64_t> onlyEntry(const std::vector<ResourceEntry>& entries, bool isLast)
+{
+    if (entries.size() != 1 || bool(entries[0].target & subdirectoryBit) == isLast)
+        return std::nullopt;
+    return entries[0].target & ~subdirectoryBit;
+}
+
+std::optional<std::array<std::uint16_t, 4>> readProductVersion(Bytes file, const Headers& headers)
+{
+    constexpr std::uint32_t versionType = 16;  // RT_VERSION
+    // Before the security entry, so inside the table readHeaders checked.
+    const std::uint64_t entry = headers.directories + resourceIndex * 8;
+    const std::uint64_t treeAddress = *readU32(file, entry);
+    const std::uint64_t treeSize = *readU32(file, entry + 4);
+    if (treeAddress == 0 || treeSize == 0)
+        return std::nullopt;
+    const auto tree = bytesAt(file, headers, treeAddress, treeSize);
+    if (!tree)
+        return std::nullopt;
+
+    // Type, then name, then language. Only one version resource may be there: with two, which
+    // one Windows shows would depend on the language of the PC.
+    const auto types = resourceEntries(*tree, 0);
+    if (!types)
+        return std::nullopt;
+    std::optional<std::uint64_t> names;
+    for (const ResourceEntry& type : *types) {
+        if (type.name != versionType)
+            continue;
+        if (names || !(type.target & subdirectoryBit))
+            return std::nullopt;
+        names = type.target & ~subdirectoryBit;
+    }
+    if (!names)
+        return std::nullopt;
+    const auto nameEntries = resourceEntries(*tree, *names);
+    const auto languages = nameEntries ? onlyEntry(*nameEntries, false) : std::nullopt;
+    const auto languageEntries = languages ? resourceEntries(*tree, *languages) : std::nullopt;
+    const auto dataEntry = languageEntries ? onlyEntry(*languageEntries, true) : std::nullopt;
+    if (!dataEntry)
+        return std::nullopt;
+    // IMAGE_RESOURCE_DATA_ENTRY: the data's address (an RVA, not a tree offset) and size.
+    const auto dataAddress = readU32(*tree, *dataEntry);
+    const auto dataSize = readU32(*tree, *dataEntry + 4);
+    if (!dataAddress || !dataSize)
+        return std::nullopt;
+    const auto data = bytesAt(file, headers, *dataAddress, *dataSize);
+    if (!data)
+        return std::nullopt;
+
+    // VS_VERSIONINFO: wLength, wValueLength, wType (0: binary), the key L"VS_VERSION_INFO",
+    // padding to 32 bits, then VS_FIXEDFILEINFO (52 bytes) as its value.
+    static constexpr char key[] = "VS_VERSION_INFO";
+    constexpr std::uint64_t keyOffset = 6;
+    constexpr std::uint64_t valueOffset = 40;
+    constexpr std::uint64_t fixedInfoSize = 52;
+    const auto length = readU16(*data, 0);
+    const auto valueLength = readU16(*data, 2);
+    const auto type = readU16(*data, 4);
+    if (!length || *length < valueOffset + fixedInfoSize || *length > data->size() || *valueLength != fixedInfoSize || *type != 0)
+        return std::nullopt;
+    for (std::uint64_t i = 0; i < sizeof key; ++i) {  // the terminating zero included
+        if (*readU16(*data, keyOffset + 2 * i) != std::uint8_t(key[i]))
+            return std::nullopt;
+    }
+    if (*readU32(*data, valueOffset) != 0xFEEF04BD)
+        return std::nullopt;
+    const std::uint32_t high = *readU32(*data, valueOffset + 16);
+    const std::uint32_t low = *readU32(*data, valueOffset + 20);
+    return std::array<std::uint16_t, 4>{std::uint16_t(high >> 16), std::uint16_t(high), std::uint16_t(low >> 16), std::uint16_t(low)};
+}
+
+// Numbers compared one by one, the shorter filled with zeros, as the updater compares versions.
+bool isAtLeast(const std::array<std::uint16_t, 4>& version, std::span<const std::int64_t> minimum)
+{
+    for (std::size_t i = 0; i < std::max(version.size(), minimum.size()); ++i) {
+        const std::int64_t have = i < version.size() ? version[i] : 0;
+        const std::int64_t need = i < minimum.size() ? minimum[i] : 0;
+        if (have != need)
+            return have > need;
+    }
+    return true;
 }
 
 // --- OpenSSL helpers -------------------------------------------------------------------
@@ -276,28 +443,76 @@ bool hasExtendedKeyUsage(X509* certificate, std::uint32_t usage)
 // but none for code signing (3.2 adds one), so that one is checked on the built chain.
 enum class ChainUsage { timeStamping, codeSigning };
 
-bool chainsToStore(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, std::time_t at, ChainUsage usage)
+enum class ChainVerdict { trusted, untrusted, weak };
+
+// Signed with SHA-256 or better, by a key of at least 112 bits of strength (RSA 2048, P-256).
+// OpenSSL's security level 2 checks this on the chain, but not the trust anchor's own
+// signature, which it does not verify: a root that still signs with SHA-1 or MD5 is not one a
+// publisher of today chains to, and it is refused here with the rest.
+bool isStrong(const X509* certificate)
+{
+    int digest = NID_undef;
+    if (X509_get_signature_info(const_cast<X509*>(certificate), &digest, nullptr, nullptr, nullptr) != 1)
+        return false;
+    if (digest != NID_sha256 && digest != NID_sha384 && digest != NID_sha512)
+        return false;
+    const EVP_PKEY* key = X509_get0_pubkey(certificate);
+    return key && EVP_PKEY_get_security_bits(key) >= 112;
+}
+
+ChainVerdict chainsToStore(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, std::time_t at, ChainUsage usage)
 {
     const StoreContext context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store, leaf, untrusted) != 1)
-        return false;
-    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), at);
+        return ChainVerdict::untrusted;
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM_set_time(param, at);
+    // Level 2: keys of 112 bits and signature digests of 112 bits (no SHA-1, no MD5).
+    X509_VERIFY_PARAM_set_auth_level(param, 2);
     if (usage == ChainUsage::timeStamping && X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1)
-        return false;
-    if (X509_verify_cert(context.get()) != 1)
-        return false;
+        return ChainVerdict::untrusted;
+    if (X509_verify_cert(context.get()) != 1) {
+        switch (X509_STORE_CTX_get_error(context.get())) {
+        case X509_V_ERR_EE_KEY_TOO_SMALL:
+        case X509_V_ERR_CA_KEY_TOO_SMALL:
+        case X509_V_ERR_CA_MD_TOO_WEAK:
+            return ChainVerdict::weak;
+        default:
+            return ChainVerdict::untrusted;
+        }
+    }
+    const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        if (!isStrong(sk_X509_value(chain, i)))
+            return ChainVerdict::weak;
+    }
     if (usage != ChainUsage::codeSigning)
-        return true;
+        return ChainVerdict::trusted;
     // Every CA that limits what its certificates may be used for must allow code signing,
     // as OpenSSL's own purposes require of each CA for theirs. The signer itself is checked
     // by the caller, which names that rejection apart.
-    const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
     for (int i = 1; i < sk_X509_num(chain); ++i) {
         X509* authority = sk_X509_value(chain, i);
         if ((X509_get_extension_flags(authority) & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(authority) & XKU_CODE_SIGN))
-            return false;
+            return ChainVerdict::untrusted;
     }
-    return true;
+    return ChainVerdict::trusted;
+}
+
+// The pin of the key `certificate` carries: SHA-256 over its DER SubjectPublicKeyInfo.
+std::optional<KeyPin> keyPinOf(const X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    if (length <= 0)
+        return std::nullopt;
+    KeyPin pin;
+    unsigned int size = 0;
+    const bool isHashed = EVP_Digest(der, std::size_t(length), pin.data(), &size, EVP_sha256(), nullptr) == 1 && size == pin.size();
+    OPENSSL_free(der);
+    if (!isHashed)
+        return std::nullopt;
+    return pin;
 }
 
 std::optional<std::time_t> secondsSinceEpoch(const ASN1_TIME* time)
@@ -360,7 +575,7 @@ std::optional<std::time_t> timestampOf(PKCS7_SIGNER_INFO* signer, X509_STORE* st
     X509* authority = verifiedSigner(token.get(), nullptr, signers);
     if (!authority || !hasExtendedKeyUsage(authority, XKU_TIMESTAMP))
         return std::nullopt;
-    if (!chainsToStore(store, authority, token->d.sign->cert, *time, ChainUsage::timeStamping))
+    if (chainsToStore(store, authority, token->d.sign->cert, *time, ChainUsage::timeStamping) != ChainVerdict::trusted)
         return std::nullopt;
     return time;
 }
@@ -407,12 +622,20 @@ std::string_view describe(Rejection rejection)
         return "signature does not verify";
     case Rejection::untrustedChain:
         return "certificate chain not trusted";
+    case Rejection::weakChain:
+        return "weak digest or key on the certificate chain";
     case Rejection::noCodeSigningUsage:
         return "signer certificate not for code signing";
     case Rejection::publisherMismatch:
         return "publisher mismatch";
+    case Rejection::keyNotPinned:
+        return "signer key not pinned";
     case Rejection::imageHashMismatch:
         return "image hash mismatch";
+    case Rejection::noVersionResource:
+        return "no version resource";
+    case Rejection::versionTooOld:
+        return "older than the required version";
     }
     return "unknown";
 }
@@ -435,10 +658,19 @@ TrustStore::~TrustStore()
     X509_STORE_free(_store);
 }
 
-Rejection check(Bytes file, std::string_view publisher, const TrustStore& trust, std::time_t now)
+std::optional<std::array<std::uint16_t, 4>> productVersion(Bytes file)
 {
+    const auto headers = readHeaders(file);
+    if (!headers)
+        return std::nullopt;
+    return readProductVersion(file, *headers);
+}
+
+Rejection check(Bytes file, const Expected& expected, const TrustStore& trust, std::time_t now)
+{
+    const auto headers = readHeaders(file);
     Layout layout;
-    switch (readLayout(file, layout)) {
+    switch (readLayout(file, headers, layout)) {
     case LayoutError::none:
         break;
     case LayoutError::malformed:
@@ -527,23 +759,43 @@ Rejection check(Bytes file, std::string_view publisher, const TrustStore& trust,
         return Rejection::badSignature;
 
     const std::time_t signingTime = timestampOf(sk_PKCS7_SIGNER_INFO_value(signerInfos, 0), trust.store(), now).value_or(now);
-    if (!chainsToStore(trust.store(), signer, p7->d.sign->cert, signingTime, ChainUsage::codeSigning))
+    switch (chainsToStore(trust.store(), signer, p7->d.sign->cert, signingTime, ChainUsage::codeSigning)) {
+    case ChainVerdict::trusted:
+        break;
+    case ChainVerdict::untrusted:
         return Rejection::untrustedChain;
+    case ChainVerdict::weak:
+        return Rejection::weakChain;
+    }
     // A key usage extension, when present, must allow signatures too.
     if (!hasExtendedKeyUsage(signer, XKU_CODE_SIGN)
         || ((X509_get_extension_flags(signer) & EXFLAG_KUSAGE) && !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE)))
         return Rejection::noCodeSigningUsage;
 
     const auto name = commonName(signer);
-    if (publisher.empty() || !name || *name != publisher)
+    if (expected.publisher.empty() || !name || *name != expected.publisher)
         return Rejection::publisherMismatch;
+    // The name alone is what any CA could put in a certificate for someone else; the key is
+    // what only the publisher holds. The chain and the name still count: a pinned key in a
+    // certificate nobody vouches for, or of another name, is no publisher's.
+    const auto pin = keyPinOf(signer);
+    if (!pin || std::find(expected.keyPins.begin(), expected.keyPins.end(), *pin) == expected.keyPins.end())
+        return Rejection::keyNotPinned;
 
-    // Last, because it reads the whole file: hundreds of megabytes for an installer.
+    // Late, because it reads the whole file: hundreds of megabytes for an installer.
     std::vector<unsigned char> imageHash;
     if (!digestOf(md, file, layout.hashed, imageHash))
         return Rejection::imageHashMismatch;
     if (imageHash.size() != std::size_t(signedHash->length) || CRYPTO_memcmp(imageHash.data(), signedHash->data, imageHash.size()) != 0)
         return Rejection::imageHashMismatch;
+
+    // After the hash, so the version is read from bytes the publisher signed. An older
+    // installer, however well signed, would take the agent back to a version it left behind.
+    const auto version = readProductVersion(file, *headers);
+    if (!version)
+        return Rejection::noVersionResource;
+    if (!isAtLeast(*version, expected.minimumVersion))
+        return Rejection::versionTooOld;
     return Rejection::none;
 }
 

@@ -8,7 +8,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 #include <openssl/crypto.h>
+#include <algorithm>
 #include <span>
+#include <vector>
 
 AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now)
     // OpenSSL opens UTF-8 paths on every system (wide-character calls on Windows).
@@ -19,25 +21,28 @@ AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool syst
         qWarning().noquote() << "Installer signatures cannot be checked: the trust store does not load from" << extraCaFile;
 }
 
-QCoro::Task<bool> AuthenticodeVerifier::verify(QString filePath, QString publisher)
+QCoro::Task<SignatureVerdict> AuthenticodeVerifier::verify(QString filePath, ExpectedInstaller expected)
 {
     // Everything the worker needs is copied: this verifier may be gone before it finishes.
     const std::time_t now = _now ? _now() : std::time(nullptr);
-    QFuture<bool> future = QtConcurrent::run([trust = _trust, filePath, publisher, now] {
+    QFuture<SignatureVerdict> future = QtConcurrent::run([trust = _trust, filePath, expected, now] {
         // A pool thread may outlive the program's own clean-up, so OpenSSL's per-thread
         // state (its error queue) is released here rather than left to the thread's end.
         const auto releaseThreadState = qScopeGuard([] { OPENSSL_thread_stop(); });
         try {
-            return checkFile(filePath, publisher, trust, now) == authenticode::Rejection::none;
+            const authenticode::Rejection rejection = checkFile(filePath, expected, trust, now);
+            const std::string_view reason = authenticode::describe(rejection);
+            return SignatureVerdict{rejection == authenticode::Rejection::none,
+                                    rejection == authenticode::Rejection::none ? QString() : QString::fromUtf8(reason.data(), qsizetype(reason.size()))};
         } catch (...) {
-            return false;
+            return SignatureVerdict{false, QStringLiteral("the check failed")};
         }
     });
-    const bool valid = co_await future;
-    co_return valid;
+    const SignatureVerdict verdict = co_await future;
+    co_return verdict;
 }
 
-authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath, const QString& publisher,
+authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath, const ExpectedInstaller& expected,
                                                         const std::shared_ptr<const authenticode::TrustStore>& trust, std::time_t now)
 {
     if (!trust)
@@ -50,9 +55,19 @@ authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath,
     const uchar* data = file.map(0, size);
     if (!data)
         return authenticode::Rejection::malformedImage;
-    const QByteArray utf8 = publisher.toUtf8();
-    const auto rejection = authenticode::check(std::span<const std::uint8_t>(data, std::size_t(size)),
-                                               std::string_view(utf8.constData(), std::size_t(utf8.size())), *trust, now);
+    const QByteArray publisher = expected.publisher.toUtf8();
+    // A pin of any other length names no key; it is left out rather than cut or padded.
+    std::vector<authenticode::KeyPin> pins;
+    for (const QByteArray& hash : expected.keyPins) {
+        authenticode::KeyPin pin;
+        if (std::size_t(hash.size()) != pin.size())
+            continue;
+        std::copy(hash.begin(), hash.end(), pin.begin());
+        pins.push_back(pin);
+    }
+    const std::vector<std::int64_t> minimumVersion(expected.minimumVersion.begin(), expected.minimumVersion.end());
+    const authenticode::Expected what{std::string_view(publisher.constData(), std::size_t(publisher.size())), pins, minimumVersion};
+    const auto rejection = authenticode::check(std::span<const std::uint8_t>(data, std::size_t(size)), what, *trust, now);
     file.unmap(const_cast<uchar*>(data));
     return rejection;
 }

@@ -18,10 +18,10 @@ public:
     // file cannot be read, every file is rejected.
     explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {});
 
-    QCoro::Task<bool> verify(QString filePath, QString publisher) override;
+    QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller expected) override;
 
     // The check itself, on the calling thread.
-    static authenticode::Rejection checkFile(const QString& filePath, const QString& publisher,
+    static authenticode::Rejection checkFile(const QString& filePath, const ExpectedInstaller& expected,
                                              const std::shared_ptr<const authenticode::TrustStore>& trust, std::time_t now);
 
 private:

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,16 +36,24 @@ QList<qint64> versionNumbers(const QString& version, const QString& which)
     return numbers;
 }
 
-// The download folder holds a program we are about to run, so nobody else may write to it.
-void prepareFolder(const QString& folder)
+// The download folder holds a program we are about to run. One we make, and our own folder
+// always, is owner-only; a folder the user configured (their Downloads, say) keeps the rights
+// they gave it, and the installer file in it is owner-only all the same.
+void prepareFolder(const QString& folder, bool isOwn)
 {
     const QFileInfo info(folder);
     if (!QDir().mkpath(info.absolutePath()))
         throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
     if (!info.isDir() && !QDir().mkdir(folder, ownerOnly))
         throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
-    if (!QFile::setPermissions(folder, ownerOnly))
+    if (isOwn && !QFile::setPermissions(folder, ownerOnly))
         throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
+}
+
+// The address without its path and query, which may carry a signed download's token.
+QString origin(const QUrl& address)
+{
+    return address.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 struct DownloadProgress {
@@ -86,6 +95,8 @@ QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes)
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
         new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
     QNetworkRequest request{QUrl(address)};
+    // Qt's default, said out loud: a redirect from https never lands on plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Bytes as stored, so the Content-Length is the length of what we write.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager->get(request), [](QNetworkReply* r) { r->deleteLater(); });
@@ -110,7 +121,8 @@ QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes)
 UpdaterFacilities UpdaterFacilities::platform()
 {
     QString folder = Config::installerFolder();
-    if (folder.isEmpty())
+    const bool isOwnFolder = folder.isEmpty();
+    if (isOwnFolder)
         folder = defaultInstallerFolder();
     const QString maxBytesSetting = Config::setting(QStringLiteral("INSTALLER_MAX_BYTES"));
     bool isNumber = false;
@@ -125,7 +137,9 @@ UpdaterFacilities UpdaterFacilities::platform()
     return UpdaterFacilities{
         PackageInfo::current().version.section(QLatin1Char('+'), 0, 0),
         folder,
+        isOwnFolder,
         Config::installerPublisher(),
+        UpdaterService::readKeyPins(Config::setting(QStringLiteral("INSTALLER_KEY_PINS"))),
         maxBytes,
         [] { return CodeSignature::create(); },
         ProcessRunner::create(),
@@ -139,6 +153,40 @@ UpdaterService::UpdaterService(UpdaterFacilities facilities) : _facilities(std::
 QString UpdaterService::installerPath() const
 {
     return QDir(_facilities.installerFolder).filePath(installerFileName);
+}
+
+bool UpdaterService::isAllowedDownloadAddress(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return false;
+    if (address.scheme() == QLatin1String("https"))
+        return true;
+    if (address.scheme() != QLatin1String("http"))
+        return false;
+    // QUrl gives the host in lower case, an IPv6 address without its brackets.
+    const QString host = address.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    QHostAddress ip;
+    return ip.setAddress(host) && ip.isLoopback();
+}
+
+QList<QByteArray> UpdaterService::readKeyPins(const QString& setting)
+{
+    QList<QByteArray> pins;
+    for (const QString& entry : setting.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString pin = entry.trimmed();
+        if (pin.isEmpty())
+            continue;
+        const auto decoded = QByteArray::fromBase64Encoding(pin.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        // 32 bytes are 44 characters with their padding; anything else would be another hash.
+        if (!decoded || decoded.decoded.size() != 32 || pin.size() != 44) {
+            qWarning().noquote() << QStringLiteral("INSTALLER_KEY_PINS: \"%1\" is not a base64 SHA-256 hash; it pins no key").arg(pin);
+            continue;
+        }
+        pins.append(decoded.decoded);
+    }
+    return pins;
 }
 
 QCoro::Task<VersionCheckStatus> UpdaterService::checkVersion(QString requiredVersion)
@@ -166,25 +214,42 @@ bool UpdaterService::_checkVersionLessThanLatest(const QString& requiredVersion)
     return false;
 }
 
-QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath)
+QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString requiredVersion)
 {
     // Copies: the caller may let go of this service while the installer runs.
     const UpdaterFacilities facilities = _facilities;
     const QString installer = installerPath();
+    ExpectedInstaller expected{facilities.publisher, facilities.keyPins, {}};
+    // What can be known before a byte is fetched is checked first: nothing is downloaded that
+    // could not be run.
+    try {
+        const QUrl address(downloadPath);
+        if (!isAllowedDownloadAddress(address))
+            throw Failure(QStringLiteral("the installer's address must be https (plain http only on this machine), not %1").arg(origin(address)));
+        if (facilities.keyPins.isEmpty())
+            throw Failure(QStringLiteral("INSTALLER_KEY_PINS names no key of the publisher, so no installer is trusted"));
+        expected.minimumVersion = versionNumbers(requiredVersion, QStringLiteral("required"));
+    } catch (...) {
+        printFailure(QStringLiteral("Update refused: "));
+        co_return UpdateStatus::failed;
+    }
+
     try {
         const std::shared_ptr<ProcessRunner> runner = facilities.processRunner;
-        prepareFolder(facilities.installerFolder);
+        prepareFolder(facilities.installerFolder, facilities.isOwnFolder);
         co_await download(downloadPath, installer, facilities.maxDownloadBytes);
 
         const std::unique_ptr<CodeSignature> signature = facilities.codeSignature();
-        bool isTrusted = false;
+        SignatureVerdict verdict;
         try {
-            isTrusted = co_await signature->verify(installer, facilities.publisher);
+            verdict = co_await signature->verify(installer, expected);
         } catch (...) {
+            verdict = {false, QStringLiteral("the check failed")};
         }
-        if (!isTrusted) {
+        if (!verdict.isTrusted) {
             // Nothing may be left that a later look at the folder could take for our installer.
             QFile::remove(installer);
+            qWarning().noquote() << QStringLiteral("Update refused: the installer does not hold: %1").arg(verdict.refusal);
             co_return UpdateStatus::failed;
         }
 
@@ -196,8 +261,12 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath)
         if (exitCode != 0)
             throw Failure(QStringLiteral("설치에 실패하였습니다."));
 
-        if (!QDir(facilities.installerFolder).removeRecursively())
-            throw Failure(QStringLiteral("the download folder could not be removed"));
+        // Only what we wrote goes: the installer, and our own folder once it is empty. The
+        // update itself is done either way; the new version is already starting.
+        if (!QFile::remove(installer))
+            qWarning().noquote() << QStringLiteral("Update: the installer could not be removed from %1").arg(facilities.installerFolder);
+        else if (facilities.isOwnFolder)
+            QDir().rmdir(facilities.installerFolder);
         co_return UpdateStatus::done;
     } catch (...) {
         co_return UpdateStatus::failed;

@@ -3,8 +3,11 @@
 #include "platform/code_signature.h"
 #include "platform/process_runner.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -20,7 +23,12 @@ struct UpdaterFacilities {
 
     QString installedVersion;
     QString installerFolder;
+    // The program's own folder (no INSTALLER_FOLDER set): made owner-only, and removed after
+    // an update when nothing else is in it. A configured folder is the user's: used as it is.
+    bool isOwnFolder = false;
     QString publisher;
+    // SHA-256 hashes of the publisher's signing keys (INSTALLER_KEY_PINS); none refuses every installer.
+    QList<QByteArray> keyPins;
     qint64 maxDownloadBytes = 0;
     std::function<std::unique_ptr<CodeSignature>()> codeSignature;
     std::shared_ptr<ProcessRunner> processRunner;
@@ -39,9 +47,18 @@ public:
     QCoro::Task<VersionCheckStatus> checkVersion(QString requiredVersion);
 
     // `done`, `canceled` or `failed`; never fails. Waits for as long as the installer runs.
-    QCoro::Task<UpdateStatus> update(QString downloadPath);
+    // The installer must be at least `requiredVersion`.
+    QCoro::Task<UpdateStatus> update(QString downloadPath, QString requiredVersion);
 
     QString installerPath() const;
+
+    // https anywhere; plain http only to this machine, where the tests and the demo serve
+    // their installers.
+    static bool isAllowedDownloadAddress(const QUrl& address);
+
+    // The pins a setting value lists, comma-separated base64 SHA-256 hashes; an entry that is
+    // not one is left out with one console line.
+    static QList<QByteArray> readKeyPins(const QString& setting);
 
 private:
     bool _checkVersionLessThanLatest(const QString& requiredVersion) const;

@@ -20,9 +20,11 @@ QCoro::Task<> UpdateViewModel::_onUpdate(UpdateEvent)
     QPointer self(this);
     publish(UpdateState::loading());
     try {
-        const QString downloadPath = ServiceLocator::instance().get<RemoteConfigService>()->configData().downloadPath;
+        const auto document = ServiceLocator::instance().get<RemoteConfigService>()->configData();
+        const QString downloadPath = document.downloadPath;
+        const QString requiredVersion = document.requiredVersion;
         const auto updater = _updaterService;
-        const UpdateStatus result = co_await updater->update(downloadPath);
+        const UpdateStatus result = co_await updater->update(downloadPath, requiredVersion);
         if (!self)
             co_return;
         switch (result) {
