@@ -213,8 +213,9 @@ void AlertCenter::_restartReminders(qint64 nowMs)
 
 void AlertCenter::_remindDue(qint64 nowMs)
 {
+    // Called only outside the quiet.
     const std::optional<qint64> interval = _intervalMs();
-    if (!interval || isQuiet())
+    if (!interval)
         return;
     // Most recent first, as the list shows them.
     QStringList names;

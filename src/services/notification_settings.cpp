@@ -35,6 +35,17 @@ QString idsText(const QList<qint64>& ids)
     return parts.join(QLatin1Char(' '));
 }
 
+// Where a choice is kept: in the group of the agent's choices.
+QString choiceKey(const QString& name)
+{
+    return NotificationSettings::group + QLatin1Char('/') + name;
+}
+
+QString tallyKey(const QString& name)
+{
+    return NotificationSettings::tallyGroup + QLatin1Char('/') + name;
+}
+
 bool isOnStep(QTime time)
 {
     return time.isValid() && time.second() == 0 && time.minute() % NotificationSettings::quietStepMinutes == 0;
@@ -65,12 +76,12 @@ void NotificationSettings::_load()
     _quietEnd = _readTime(quietEndKey, defaultQuietEnd);
     _isSoundOn = _readFlag(soundKey, true);
     _isDoNotDisturb = _readFlag(doNotDisturbKey, false);
-    _muted = _readIds(group + QLatin1Char('/') + mutedKey);
+    _muted = _readIds(choiceKey(mutedKey));
     if (_muted.size() > maxMuted)
         _muted = _muted.mid(_muted.size() - maxMuted);
     _mutedSet = QSet<qint64>(_muted.cbegin(), _muted.cend());
-    _tally.conversations = _readIds(tallyGroup + QLatin1Char('/') + tallyConversationsKey);
-    _tally.messages = _readCount(tallyGroup + QLatin1Char('/') + tallyMessagesKey);
+    _tally.conversations = _readIds(tallyKey(tallyConversationsKey));
+    _tally.messages = _readCount(tallyKey(tallyMessagesKey));
     _tallied = QSet<qint64>(_tally.conversations.cbegin(), _tally.conversations.cend());
 }
 
@@ -91,7 +102,7 @@ void NotificationSettings::_badValue(const QString& key, const QString& value, c
 
 int NotificationSettings::_readReminderMinutes()
 {
-    const QString key = group + QLatin1Char('/') + reminderKey;
+    const QString key = choiceKey(reminderKey);
     const std::optional<QString> text = _read(key);
     if (!text)
         return defaultReminderMinutes;
@@ -105,7 +116,7 @@ int NotificationSettings::_readReminderMinutes()
 
 bool NotificationSettings::_readFlag(const QString& name, bool fallback)
 {
-    const QString key = group + QLatin1Char('/') + name;
+    const QString key = choiceKey(name);
     const std::optional<QString> text = _read(key);
     if (!text)
         return fallback;
@@ -117,7 +128,7 @@ bool NotificationSettings::_readFlag(const QString& name, bool fallback)
 
 QTime NotificationSettings::_readTime(const QString& name, QTime fallback)
 {
-    const QString key = group + QLatin1Char('/') + name;
+    const QString key = choiceKey(name);
     const std::optional<QString> text = _read(key);
     if (!text)
         return fallback;
@@ -167,55 +178,44 @@ void NotificationSettings::_write(const QString& key, const QString& value)
 
 void NotificationSettings::setReminderMinutes(int minutes)
 {
-    if (std::find(reminderChoices.cbegin(), reminderChoices.cend(), minutes) == reminderChoices.cend() || minutes == _reminderMinutes)
-        return;
-    _reminderMinutes = minutes;
-    _write(group + QLatin1Char('/') + reminderKey, QString::number(minutes));
-    emit changed();
+    if (std::find(reminderChoices.cbegin(), reminderChoices.cend(), minutes) != reminderChoices.cend())
+        _change(_reminderMinutes, minutes, reminderKey, QString::number(minutes));
 }
 
 void NotificationSettings::setQuietHoursOn(bool on)
 {
-    if (on == _isQuietHoursOn)
-        return;
-    _isQuietHoursOn = on;
-    _write(group + QLatin1Char('/') + quietHoursKey, flagText(on));
-    emit changed();
+    _change(_isQuietHoursOn, on, quietHoursKey, flagText(on));
 }
 
 void NotificationSettings::setQuietStart(QTime start)
 {
-    if (!isOnStep(start) || start == _quietStart)
-        return;
-    _quietStart = start;
-    _write(group + QLatin1Char('/') + quietStartKey, start.toString(timeFormat));
-    emit changed();
+    if (isOnStep(start))
+        _change(_quietStart, start, quietStartKey, start.toString(timeFormat));
 }
 
 void NotificationSettings::setQuietEnd(QTime end)
 {
-    if (!isOnStep(end) || end == _quietEnd)
-        return;
-    _quietEnd = end;
-    _write(group + QLatin1Char('/') + quietEndKey, end.toString(timeFormat));
-    emit changed();
+    if (isOnStep(end))
+        _change(_quietEnd, end, quietEndKey, end.toString(timeFormat));
 }
 
 void NotificationSettings::setSoundOn(bool on)
 {
-    if (on == _isSoundOn)
-        return;
-    _isSoundOn = on;
-    _write(group + QLatin1Char('/') + soundKey, flagText(on));
-    emit changed();
+    _change(_isSoundOn, on, soundKey, flagText(on));
 }
 
 void NotificationSettings::setDoNotDisturb(bool on)
 {
-    if (on == _isDoNotDisturb)
+    _change(_isDoNotDisturb, on, doNotDisturbKey, flagText(on));
+}
+
+template <typename T>
+void NotificationSettings::_change(T& choice, const T& value, const QString& name, const QString& text)
+{
+    if (choice == value)
         return;
-    _isDoNotDisturb = on;
-    _write(group + QLatin1Char('/') + doNotDisturbKey, flagText(on));
+    choice = value;
+    _write(choiceKey(name), text);
     emit changed();
 }
 
@@ -232,7 +232,7 @@ void NotificationSettings::setMuted(qint64 consultingId, bool muted)
         _muted.removeOne(consultingId);
         _mutedSet.remove(consultingId);
     }
-    _write(group + QLatin1Char('/') + mutedKey, idsText(_muted));
+    _write(choiceKey(mutedKey), idsText(_muted));
     emit changed();
 }
 
@@ -258,10 +258,10 @@ void NotificationSettings::clearQuietTally()
 void NotificationSettings::_writeTally()
 {
     if (_tally.isEmpty()) {
-        fireAndForget(_keyValues->remove(tallyGroup + QLatin1Char('/') + tallyConversationsKey), QStringLiteral("NotificationSettings: "));
-        fireAndForget(_keyValues->remove(tallyGroup + QLatin1Char('/') + tallyMessagesKey), QStringLiteral("NotificationSettings: "));
+        fireAndForget(_keyValues->remove(tallyKey(tallyConversationsKey)), QStringLiteral("NotificationSettings: "));
+        fireAndForget(_keyValues->remove(tallyKey(tallyMessagesKey)), QStringLiteral("NotificationSettings: "));
         return;
     }
-    _write(tallyGroup + QLatin1Char('/') + tallyConversationsKey, idsText(_tally.conversations));
-    _write(tallyGroup + QLatin1Char('/') + tallyMessagesKey, QString::number(_tally.messages));
+    _write(tallyKey(tallyConversationsKey), idsText(_tally.conversations));
+    _write(tallyKey(tallyMessagesKey), QString::number(_tally.messages));
 }

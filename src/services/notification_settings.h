@@ -79,6 +79,9 @@ private:
     std::optional<QString> _read(const QString& key);
     void _badValue(const QString& key, const QString& value, const QString& fallback);
     void _write(const QString& key, const QString& value);
+    // Stores and announces a choice that differs from the one held.
+    template <typename T>
+    void _change(T& choice, const T& value, const QString& name, const QString& text);
     void _writeTally();
 
     std::shared_ptr<KeyValueStore> _keyValues;

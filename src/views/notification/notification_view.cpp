@@ -11,6 +11,7 @@
 #include "views/notification/noticidation_card_widget.h"
 #include "views/notification/notification_list_model.h"
 #include "views/notification/side_bar_widget.h"
+#include "views/widgets/app_bar_button.h"
 #include "views/widgets/app_font.h"
 
 #include <QAbstractButton>
@@ -202,17 +203,7 @@ QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
     row->addWidget(title);
     row->addStretch(1);
 
-    auto* menu = new QPushButton(bar);
-    menu->setObjectName(QStringLiteral("menuButton"));
-    menu->setIcon(QIcon(QStringLiteral(":/assets/icons/menu.svg")));
-    menu->setIconSize({24, 24});
-    menu->setFixedSize(40, 40);
-    menu->setFlat(true);
-    menu->setCursor(Qt::PointingHandCursor);
-    menu->setToolTip(QStringLiteral("메뉴"));
-    menu->setAccessibleName(QStringLiteral("메뉴"));
-    menu->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
-                                       "QPushButton:hover { background: #F0F2F4; }"));
+    auto* menu = appBarButton(QStringLiteral("menuButton"), QStringLiteral(":/assets/icons/menu.svg"), QStringLiteral("메뉴"), false, bar);
     QObject::connect(menu, &QPushButton::clicked, bar, std::move(openMenu));
     row->addWidget(menu);
     return bar;

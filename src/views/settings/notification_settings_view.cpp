@@ -2,6 +2,7 @@
 
 #include "platform/assets.h"
 #include "services/notification_settings.h"
+#include "views/widgets/app_bar_button.h"
 #include "views/widgets/app_font.h"
 
 #include <QBoxLayout>
@@ -11,13 +12,17 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTime>
 
 namespace {
 
 constexpr int appBarHeight = 56;
 const QString timeFormat = QStringLiteral("HH:mm");
+
+QTime chosenTime(const QComboBox* choice)
+{
+    return QTime::fromString(choice->currentData().toString(), timeFormat);
+}
 
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
@@ -92,41 +97,27 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
         _reminder->addItem(reminderText(minutes), minutes);
     form->addWidget(labelledRow(QStringLiteral("읽지 않은 문의 다시 알림"), _reminder, body));
     form->addWidget(hint(QStringLiteral("읽지 않은 문의가 있으면 정한 간격마다 최대 3번 다시 알려 드려요."), body));
-    connect(_reminder, &QComboBox::activated, this, [this] {
-        if (_settings)
-            _settings->setReminderMinutes(_reminder->currentData().toInt());
-    });
+    connect(_reminder, &QComboBox::activated, &settings,
+            [this, &settings] { settings.setReminderMinutes(_reminder->currentData().toInt()); });
 
     form->addSpacing(12);
     form->addWidget(sectionTitle(QStringLiteral("방해 금지 시간"), body));
     _quietHours = switchBox(QStringLiteral("매일 방해 금지 시간 사용"), body);
     _quietHours->setObjectName(QStringLiteral("quietHours"));
     form->addWidget(_quietHours);
-    connect(_quietHours, &QCheckBox::toggled, this, [this](bool on) {
-        if (_settings)
-            _settings->setQuietHoursOn(on);
-    });
+    connect(_quietHours, &QCheckBox::toggled, &settings, &NotificationSettings::setQuietHoursOn);
     _quietStart = _makeTimeChoice(QStringLiteral("방해 금지 시작 시각"));
     _quietStart->setObjectName(QStringLiteral("quietStart"));
     form->addWidget(labelledRow(QStringLiteral("시작"), _quietStart, body));
-    connect(_quietStart, &QComboBox::activated, this, [this] {
-        if (_settings)
-            _settings->setQuietStart(QTime::fromString(_quietStart->currentData().toString(), timeFormat));
-    });
+    connect(_quietStart, &QComboBox::activated, &settings, [this, &settings] { settings.setQuietStart(chosenTime(_quietStart)); });
     _quietEnd = _makeTimeChoice(QStringLiteral("방해 금지 종료 시각"));
     _quietEnd->setObjectName(QStringLiteral("quietEnd"));
     form->addWidget(labelledRow(QStringLiteral("종료"), _quietEnd, body));
-    connect(_quietEnd, &QComboBox::activated, this, [this] {
-        if (_settings)
-            _settings->setQuietEnd(QTime::fromString(_quietEnd->currentData().toString(), timeFormat));
-    });
+    connect(_quietEnd, &QComboBox::activated, &settings, [this, &settings] { settings.setQuietEnd(chosenTime(_quietEnd)); });
     _doNotDisturb = switchBox(QStringLiteral("지금부터 방해 금지 (직접 끌 때까지)"), body);
     _doNotDisturb->setObjectName(QStringLiteral("doNotDisturb"));
     form->addWidget(_doNotDisturb);
-    connect(_doNotDisturb, &QCheckBox::toggled, this, [this](bool on) {
-        if (_settings)
-            _settings->setDoNotDisturb(on);
-    });
+    connect(_doNotDisturb, &QCheckBox::toggled, &settings, &NotificationSettings::setDoNotDisturb);
     form->addWidget(hint(QStringLiteral("방해 금지 중에는 알림 없이 목록과 개수만 바뀌고, 끝나면 그동안 받은 문의를 한 번에 알려 드려요."), body));
 
     form->addSpacing(12);
@@ -134,10 +125,7 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
     _sound = switchBox(QStringLiteral("알림 소리 켜기"), body);
     _sound->setObjectName(QStringLiteral("sound"));
     form->addWidget(_sound);
-    connect(_sound, &QCheckBox::toggled, this, [this](bool on) {
-        if (_settings)
-            _settings->setSoundOn(on);
-    });
+    connect(_sound, &QCheckBox::toggled, &settings, &NotificationSettings::setSoundOn);
     form->addStretch(1);
 
     // The tray's "방해 금지" changes the same choice while this screen is open.
@@ -153,17 +141,7 @@ QWidget* NotificationSettingsView::_makeAppBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 20, 0);
     row->setSpacing(4);
-    auto* back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(QIcon(QStringLiteral(":/assets/icons/arrow_back.svg")));
-    back->setIconSize({24, 24});
-    back->setFixedSize(40, 40);
-    back->setFlat(true);
-    back->setCursor(Qt::PointingHandCursor);
-    back->setToolTip(QStringLiteral("뒤로"));
-    back->setAccessibleName(QStringLiteral("뒤로"));
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
-                                       "QPushButton:hover, QPushButton:focus { background: #F0F2F4; }"));
+    auto* back = appBarButton(QStringLiteral("backButton"), QStringLiteral(":/assets/icons/arrow_back.svg"), QStringLiteral("뒤로"), true, bar);
     connect(back, &QPushButton::clicked, this, &NotificationSettingsView::_goBack);
     row->addWidget(back);
     auto* heading = new QLabel(title, bar);
@@ -189,10 +167,7 @@ void NotificationSettingsView::_showSettings()
 {
     if (!_settings)
         return;
-    // Showing a stored value is not a change by the agent.
-    const QSignalBlocker blockQuiet(_quietHours);
-    const QSignalBlocker blockSound(_sound);
-    const QSignalBlocker blockDoNotDisturb(_doNotDisturb);
+    // The switches hand back the values shown here; the settings ignore a value they hold.
     _reminder->setCurrentIndex(_reminder->findData(_settings->reminderMinutes()));
     _quietHours->setChecked(_settings->isQuietHoursOn());
     _quietStart->setCurrentIndex(_quietStart->findData(_settings->quietStart().toString(timeFormat)));
