@@ -6,6 +6,7 @@
 #include "support/test_environment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -758,6 +759,22 @@ private slots:
 
         AuthenticodeVerifier later(path("root.pem"), false, [] { return std::time(nullptr) + 60 * day; });
         QCOMPARE(refusal(awaitTask(later.verify(valid, expected()))), "certificate chain not trusted");
+    }
+
+    // The system is asked only about what our own check passes, and its refusal stands.
+    void theSystemsRefusalStandsOverOurPass()
+    {
+        QStringList asked;
+        const auto refusingSystem = [&asked](const QString& file) {
+            asked << QFileInfo(file).fileName();
+            return SystemCodeTrust{false, QStringLiteral("revoked")};
+        };
+        AuthenticodeVerifier verifier(path("root.pem"), false, {}, refusingSystem);
+        const SignatureVerdict valid = awaitTask(verifier.verify(writeFile("valid.exe", _pe64), expected()));
+        QVERIFY(!valid.isTrusted);
+        QCOMPARE(valid.refusal, "revoked");
+        QCOMPARE(awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), expected())).refusal, "image hash mismatch");
+        QCOMPARE(asked, QStringList{"valid.exe"});
     }
 
     // The program's verifier trusts the system bundle plus the configured CA file, and

@@ -12,10 +12,11 @@
 #include <span>
 #include <vector>
 
-AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now)
+AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now, SystemCheck systemCheck)
     // OpenSSL opens UTF-8 paths on every system (wide-character calls on Windows).
     : _trust(authenticode::TrustStore::load(systemBundle, extraCaFile.toUtf8().toStdString()))
     , _now(std::move(now))
+    , _systemCheck(std::move(systemCheck))
 {
     if (!_trust)
         qWarning().noquote() << "Installer signatures cannot be checked: the trust store does not load from" << extraCaFile;
@@ -25,15 +26,22 @@ QCoro::Task<SignatureVerdict> AuthenticodeVerifier::verify(QString filePath, Exp
 {
     // Everything the worker needs is copied: this verifier may be gone before it finishes.
     const std::time_t now = _now ? _now() : std::time(nullptr);
-    QFuture<SignatureVerdict> future = QtConcurrent::run([trust = _trust, filePath, expected, now] {
+    QFuture<SignatureVerdict> future = QtConcurrent::run([trust = _trust, systemCheck = _systemCheck, filePath, expected, now] {
         // A pool thread may outlive the program's own clean-up, so OpenSSL's per-thread
         // state (its error queue) is released here rather than left to the thread's end.
         const auto releaseThreadState = qScopeGuard([] { OPENSSL_thread_stop(); });
         try {
             const authenticode::Rejection rejection = checkFile(filePath, expected, trust, now);
-            const std::string_view reason = authenticode::describe(rejection);
-            return SignatureVerdict{rejection == authenticode::Rejection::none,
-                                    rejection == authenticode::Rejection::none ? QString() : QString::fromUtf8(reason.data(), qsizetype(reason.size()))};
+            if (rejection != authenticode::Rejection::none) {
+                const std::string_view reason = authenticode::describe(rejection);
+                return SignatureVerdict{false, QString::fromUtf8(reason.data(), qsizetype(reason.size()))};
+            }
+            if (systemCheck) {
+                const SystemCodeTrust system = systemCheck(filePath);
+                if (!system.isTrusted)
+                    return SignatureVerdict{false, system.refusal};
+            }
+            return SignatureVerdict{true, {}};
         } catch (...) {
             return SignatureVerdict{false, QStringLiteral("the check failed")};
         }
@@ -74,5 +82,5 @@ authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath,
 
 std::unique_ptr<CodeSignature> CodeSignature::create()
 {
-    return std::make_unique<AuthenticodeVerifier>(Config::trustStoreCaFile());
+    return std::make_unique<AuthenticodeVerifier>(Config::trustStoreCaFile(), true, AuthenticodeVerifier::Clock{}, askSystemToTrustCode);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/authenticode.h"
 #include "platform/code_signature.h"
+#include "platform/system_code_trust.h"
 
 #include <QString>
 #include <ctime>
@@ -12,11 +13,14 @@
 class AuthenticodeVerifier : public CodeSignature {
 public:
     using Clock = std::function<std::time_t()>;
+    using SystemCheck = std::function<SystemCodeTrust(const QString& filePath)>;
 
     // Trusts `extraCaFile` (when not empty) and, when `systemBundle`, the system CA bundle.
     // Tests turn the bundle off and move `now` to see certificates expire. If the extra CA
-    // file cannot be read, every file is rejected.
-    explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {});
+    // file cannot be read, every file is rejected. A file our check passes is then put to
+    // `systemCheck`, when given, whose refusal stands.
+    explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {},
+                                  SystemCheck systemCheck = {});
 
     QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller expected) override;
 
@@ -27,4 +31,5 @@ public:
 private:
     std::shared_ptr<const authenticode::TrustStore> _trust;
     Clock _now;
+    SystemCheck _systemCheck;
 };
