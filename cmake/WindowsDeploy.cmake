@@ -18,6 +18,16 @@ endforeach()
 
 install(TARGETS tovanel_agent_desktop RUNTIME DESTINATION .)
 
+# The installed program reads the remote version document with this key, which it looks for
+# beside itself (credentials.json). A release passes the publisher's key; without one, the
+# installed program never learns of a required update.
+set(TOVANEL_SERVICE_ACCOUNT_KEY "" CACHE FILEPATH "Service-account key file the installer carries (never in the repository)")
+if(TOVANEL_SERVICE_ACCOUNT_KEY)
+  install(FILES ${TOVANEL_SERVICE_ACCOUNT_KEY} DESTINATION . RENAME credentials.json)
+else()
+  message(WARNING "TOVANEL_SERVICE_ACCOUNT_KEY is not set: the installed program will not read the remote version document")
+endif()
+
 # The DLLs are found by reading the import tables of the executable and the plugins with the
 # cross objdump; Windows' own DLLs are left to Windows.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll

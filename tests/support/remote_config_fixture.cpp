@@ -21,14 +21,26 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The private key of a service-account key file, as PEM in `pemFile`.
+bool copyPrivateKey(const QString& keyFile, const QString& pemFile)
+{
+    QFile source(keyFile);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QString privateKey = QJsonDocument::fromJson(source.readAll())[QStringLiteral("private_key")].toString();
+    QFile target(pemFile);
+    return !privateKey.isEmpty() && target.open(QIODevice::WriteOnly) && target.write(privateKey.toUtf8()) > 0;
+}
+
 }  // namespace
 
-RemoteConfigFixture::RemoteConfigFixture(Peer& peer) : _peer(peer)
+RemoteConfigFixture::RemoteConfigFixture(Peer& peer, const QString& ownKeyFile) : _peer(peer)
 {
     const QString key = _dir.filePath(QStringLiteral("key.pem"));
     const QString publicKey = _dir.filePath(QStringLiteral("public.pem"));
-    _isValid = _dir.isValid() && run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key})
-        && run({"pkey", "-in", key, "-pubout", "-out", publicKey})
+    const bool hasKey = ownKeyFile.isEmpty() ? run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key})
+                                             : copyPrivateKey(ownKeyFile, key);
+    _isValid = _dir.isValid() && hasKey && run({"pkey", "-in", key, "-pubout", "-out", publicKey})
         && run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", _dir.filePath(QStringLiteral("other.pem"))});
     _otherPrivateKey = readText(_dir.filePath(QStringLiteral("other.pem")));
     _privateKey = readText(key);
@@ -37,7 +49,11 @@ RemoteConfigFixture::RemoteConfigFixture(Peer& peer) : _peer(peer)
     qputenv("TOVANEL_REMOTE_CONFIG_BASE_URL", peer.baseUrl().toUtf8());
     qputenv("TOVANEL_REMOTE_CONFIG_PROJECT_NUMBER", projectNumber.toUtf8());
     qputenv("TOVANEL_REMOTE_CONFIG_SCOPE", scope.toUtf8());
-    useCredentials(writeCredentials());
+    // A program with a key of its own is left to find it.
+    if (ownKeyFile.isEmpty())
+        useCredentials(writeCredentials());
+    else
+        qunsetenv("TOVANEL_CREDENTIALS_FILE");
 }
 
 void RemoteConfigFixture::expect(int expiresIn)

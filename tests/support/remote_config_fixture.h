@@ -10,15 +10,15 @@
 class RemoteConfigService;
 
 // A service account made at run time (openssl genpkey; the key never leaves the temporary
-// folder) and the peer set up as its token endpoint and Remote Config project. Points the
-// program's settings at both.
+// folder), or the one of `ownKeyFile` that a program carries, and the peer set up as its
+// token endpoint and Remote Config project. Points the program's settings at both.
 class RemoteConfigFixture {
 public:
     static inline const QString projectNumber = QStringLiteral("1234567890");
     static inline const QString clientEmail = QStringLiteral("agent@tovanel-test.iam.gserviceaccount.com");
     static inline const QString scope = QStringLiteral("https://www.googleapis.com/auth/firebase.remoteconfig");
 
-    explicit RemoteConfigFixture(Peer& peer);
+    explicit RemoteConfigFixture(Peer& peer, const QString& ownKeyFile = {});
 
     bool isValid() const { return _isValid; }
     QString remoteConfigPath() const { return QStringLiteral("/v1/projects/%1/remoteConfig").arg(projectNumber); }

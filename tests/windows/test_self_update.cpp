@@ -151,8 +151,14 @@ private slots:
     {
         QVERIFY2(QFileInfo::exists(installers(QStringLiteral("tovanel_agent_desktop-2.0.0-setup.exe"))),
                  "the signed installers are made by scripts/windows test, which names their folder in TOVANEL_TEST_INSTALLERS");
-        _peer = std::make_unique<Peer>();
-        _remoteConfig = std::make_unique<RemoteConfigFixture>(*_peer);
+        // The installed program reads the version document with the key its installer
+        // carries, whose token endpoint is this peer's port.
+        const QString key = qEnvironmentVariable("TOVANEL_TEST_SERVICE_ACCOUNT_KEY");
+        const QString port = qEnvironmentVariable("TOVANEL_TEST_TOKEN_PORT");
+        QVERIFY2(!key.isEmpty() && !port.isEmpty(),
+                 "the installers' service-account key is made by scripts/windows test, which names it in TOVANEL_TEST_SERVICE_ACCOUNT_KEY");
+        _peer = std::make_unique<Peer>(QStringList{QStringLiteral("--port"), port});
+        _remoteConfig = std::make_unique<RemoteConfigFixture>(*_peer, key);
         QVERIFY(_remoteConfig->isValid());
         RunningProgram::useBackend(*_peer);
     }
@@ -167,6 +173,7 @@ private slots:
 
         QCOMPARE(runInstaller(installers(QStringLiteral("tovanel_agent_desktop-1.0.0-setup.exe")), {QStringLiteral("/S")}), 0);
         QCOMPARE(productVersion(installedExecutable(QStringLiteral("1.0.0"))), QStringLiteral("1.0.0"));
+        QVERIFY(QFileInfo::exists(QFileInfo(installedExecutable(QStringLiteral("1.0.0"))).dir().filePath(QStringLiteral("credentials.json"))));
         QCOMPARE(QSettings(uninstallKey, QSettings::NativeFormat).value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("1.0.0"));
         // A first installation starts nothing by itself.
         QTest::qWait(1000);
