@@ -60,15 +60,20 @@ private slots:
         X509_STORE_free(store);
     }
 
-    void singleInstanceListensOnTheNamedPipe()
+    // The pipe carries the user and the session in its name; nothing listens on the bare name
+    // that every account of the PC could take.
+    void singleInstanceListensOnTheUsersOwnNamedPipe()
     {
         LocalSingleInstance guard;
         awaitTask(guard.ensureSingleInstance(QStringLiteral("tovanel_agent_desktop_test"), {}, {}));
-        QCOMPARE(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop_test")).serverName,
-                 QStringLiteral("tovanel_agent_desktop_test"));
+        const QString pipe = SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop_test")).serverName;
+        QVERIFY2(pipe.startsWith(QStringLiteral("tovanel_agent_desktop_test-S-1-")), qPrintable(pipe));
         QLocalSocket socket;
-        socket.connectToServer(QStringLiteral("\\\\.\\pipe\\tovanel_agent_desktop_test"));
+        socket.connectToServer(QStringLiteral("\\\\.\\pipe\\") + pipe);
         QVERIFY(socket.waitForConnected(5000));
+        QLocalSocket bare;
+        bare.connectToServer(QStringLiteral("\\\\.\\pipe\\tovanel_agent_desktop_test"));
+        QVERIFY(!bare.waitForConnected(1000));
     }
 
     void installerGoesToTheLocalApplicationData()
