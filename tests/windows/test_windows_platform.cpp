@@ -2,6 +2,7 @@
 #include "platform/local_single_instance.h"
 #include "platform/single_instance_address.h"
 #include "platform/system_trust_store.h"
+#include "platform/user_data_protection.h"
 #include "platform/user_folders.h"
 #include "platform/windows/run_key_autostart.h"
 #include "support/await_task.h"
@@ -81,6 +82,15 @@ private slots:
         const QString local = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QVERIFY(!local.isEmpty());
         QCOMPARE(defaultInstallerFolder(), local + QStringLiteral("/exe"));
+    }
+
+    // Where the uninstaller looks for it ($LOCALAPPDATA\tovanel_agent_desktop\secrets.dat), not
+    // beside the settings in the roaming profile.
+    void theTokenFileStaysInTheLocalApplicationData()
+    {
+        const QString roamingSettings = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/storage.ini");
+        QCOMPARE(secretFallbackFile(roamingSettings),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tovanel_agent_desktop/secrets.dat"));
     }
 };
 
