@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -43,10 +44,33 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
 #endif
 }
 
+bool isQuitRequest(int argc, char* argv[])
+{
+    return std::any_of(argv + 1, argv + argc, [](const char* argument) { return QLatin1StringView(argument) == SingleInstance::quitArgument; });
+}
+
+// The uninstaller's copy: it ends the running one and starts nothing of its own (no launch at
+// login, no window).
+QCoro::Task<> endRunningCopy()
+{
+    int exitCode = 1;
+    try {
+        exitCode = co_await WindowService::endRunningCopy();
+    } catch (...) {
+        printFailure(QStringLiteral("WindowService endRunningCopy failed: "));
+    }
+    QCoreApplication::exit(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (isQuitRequest(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        QTimer::singleShot(0, [] { fireAndForget(endRunningCopy(), QStringLiteral("WindowService endRunningCopy failed: ")); });
+        return QCoreApplication::exec();
+    }
     const PackageInfo package = PackageInfo::current();
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));

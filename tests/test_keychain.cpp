@@ -3,6 +3,9 @@
 #include "support/await_task.h"
 #include "support/test_environment.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QTemporaryDir>
 
 // Runs inside a private D-Bus session with a real GNOME keyring (see with_keyring.sh).
@@ -39,6 +42,20 @@ private slots:
         awaitTask(secondRun->load());
         QCOMPARE(secondRun->getString(QStringLiteral("accessToken")), QStringLiteral("token-of-run-1"));
         awaitTask(secondRun->remove(QStringLiteral("accessToken")));
+    }
+
+    // A store that is there and says no is a refusal, not a store that does not answer. Last:
+    // nothing here unlocks the keyring again.
+    void aLockedKeyringRefuses()
+    {
+        QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/aliases/default"))});
+        const QDBusMessage locked = QDBusConnection::sessionBus().call(lock);
+        QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
+
+        KeychainSecretStore store(QStringLiteral("tovanel_agent_desktop_test"));
+        QVERIFY_THROWS_EXCEPTION(SecretStoreRefused, awaitTask(store.write(QStringLiteral("accessToken"), QStringLiteral("token"))));
     }
 };
 

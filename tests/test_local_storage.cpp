@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -42,6 +43,103 @@ private:
         --unanswered;
     }
 };
+
+// A store that answers and refuses, as the Credential Manager refuses a secret over its 2,560
+// bytes or a credential it cannot decrypt. What it holds is shared by the runs of a test.
+class RefusingSecretStore : public SecretStore {
+public:
+    struct Contents {
+        QHash<QString, QString> secrets;
+        bool refusesReads = false;
+    };
+    // 2,560 bytes of UTF-16.
+    static constexpr qsizetype maxChars = 1280;
+
+    explicit RefusingSecretStore(std::shared_ptr<Contents> contents) : _contents(std::move(contents)) {}
+
+    QCoro::Task<std::optional<QString>> read(const QString& key) override
+    {
+        if (_contents->refusesReads)
+            throw SecretStoreRefused(QStringLiteral("Could not decrypt data"));
+        const auto it = _contents->secrets.constFind(key);
+        co_return it == _contents->secrets.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    QCoro::Task<> write(const QString& key, const QString& value) override
+    {
+        if (value.size() > maxChars)
+            throw SecretStoreRefused(QStringLiteral("Writing credentials failed: Win32 error code 1783"));
+        _contents->secrets.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(const QString& key) override
+    {
+        _contents->secrets.remove(key);
+        co_return;
+    }
+
+private:
+    std::shared_ptr<Contents> _contents;
+};
+
+// Stands in for DPAPI where the system's protection leaves bytes as they are: what it writes
+// is not the token's bytes, and what another key sealed does not open.
+class TestCipher : public UserDataProtection {
+public:
+    explicit TestCipher(char key) : _header(QByteArray("sealed:") + key), _key(key) {}
+
+    QByteArray protect(const QByteArray& bytes) const override { return _header + flipped(bytes); }
+    QByteArray unprotect(const QByteArray& bytes) const override
+    {
+        if (!bytes.startsWith(_header))
+            throw Failure(QStringLiteral("not sealed with this key"));
+        return flipped(bytes.mid(_header.size()));
+    }
+
+private:
+    QByteArray flipped(QByteArray bytes) const
+    {
+        for (char& byte : bytes)
+            byte = char(byte ^ _key);
+        return bytes;
+    }
+
+    QByteArray _header;
+    char _key;
+};
+
+// DPAPI on Windows; on Linux the file's rights protect the token and its bytes stay as they are.
+#ifdef Q_OS_WIN
+constexpr bool systemSealsTheFile = true;
+#else
+constexpr bool systemSealsTheFile = false;
+#endif
+
+using Protection = std::shared_ptr<const UserDataProtection>;
+
+// One run of the program on the files in `folder`: its settings in config/, where earlier
+// versions also kept the token in clear, and its token file in local/.
+std::shared_ptr<KeyValueStore> openRun(const QTemporaryDir& folder, std::unique_ptr<SecretStore> store, Protection protection)
+{
+    auto run = std::make_shared<KeyValueStore>(std::make_unique<QSettings>(folder.filePath(QStringLiteral("config/storage.ini")), QSettings::IniFormat),
+                                               std::move(store), QSet<QString>{QStringLiteral("accessToken")},
+                                               KeyValueStore::defaultSecretStoreTimeout,
+                                               SecretFile{folder.filePath(QStringLiteral("local/secrets.dat")), std::move(protection)});
+    awaitTask(run->load());
+    return run;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Neither the UTF-8 nor the UTF-16 form of `text` is anywhere in `bytes`.
+bool holdsNoneOf(const QByteArray& bytes, const QString& text)
+{
+    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return !bytes.contains(text.toUtf8()) && !bytes.contains(utf16);
+}
 
 const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                        | QFile::WriteOther | QFile::ExeOther;
@@ -146,7 +244,7 @@ private slots:
     {
         QFETCH(bool, isSilent);
         QFETCH(QString, reason);
-        const QString tokenFile = QFileInfo(testEnvironment().settingsFile()).dir().filePath("secrets.json");
+        const QString tokenFile = testEnvironment().secretFile();
         const auto missingStore = [isSilent]() -> std::unique_ptr<SecretStore> {
             if (isSilent)
                 return std::make_unique<SilentSecretStore>();
@@ -158,7 +256,7 @@ private slots:
         {
             LocalStorageService storage;
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("No secret store answers (%1); the access token is kept "
-                                                                         "in the owner-only file %2").arg(reason, tokenFile)));
+                                                                         "in the file %2, for this user only").arg(reason, tokenFile)));
             QCOMPARE(read(storage, LocalStorageKey::accessToken), std::nullopt);
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("token-2")));
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));
@@ -190,7 +288,7 @@ private slots:
 
     void aLogoutInFileModeLeavesNoFile()
     {
-        const QString tokenFile = QFileInfo(testEnvironment().settingsFile()).dir().filePath("secrets.json");
+        const QString tokenFile = testEnvironment().secretFile();
         KeyValueStore::forgetProcessStore();
         KeyValueStore::setSecretStoreFactory([] { return std::make_unique<MissingSecretStore>(); });
         LocalStorageService storage;
@@ -200,6 +298,131 @@ private slots:
         QVERIFY(QFileInfo::exists(tokenFile));
         awaitTask(storage.removeFromLocalStorage(LocalStorageKey::accessToken));
         QVERIFY(!QFileInfo::exists(tokenFile));
+    }
+
+    // The Credential Manager refuses a token over its size, say: the token lasts this run in
+    // memory, goes to no file, and the token the store held from before goes too, so the next
+    // start does not sign in with it.
+    void aTokenTheStoreRefusesLastsThisRunOnly()
+    {
+        QTemporaryDir folder;
+        auto contents = std::make_shared<RefusingSecretStore::Contents>();
+        contents->secrets.insert(QStringLiteral("accessToken"), QStringLiteral("token-of-last-week"));
+        const QString longToken(RefusingSecretStore::maxChars + 1, u't');
+        {
+            auto run = openRun(folder, std::make_unique<RefusingSecretStore>(contents), UserDataProtection::forCurrentUser());
+            QCOMPARE(run->getString(QStringLiteral("accessToken")), QStringLiteral("token-of-last-week"));
+            QTest::ignoreMessage(QtWarningMsg, "KeyValueStore: the secret store refused to keep \"accessToken\", which lasts this run "
+                                               "only: Writing credentials failed: Win32 error code 1783");
+            awaitTask(run->setString(QStringLiteral("accessToken"), longToken));
+            QCOMPARE(run->getString(QStringLiteral("accessToken")), longToken);
+        }
+        QVERIFY(contents->secrets.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("local/secrets.dat"))));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("config/secrets.json"))));
+
+        auto next = openRun(folder, std::make_unique<RefusingSecretStore>(contents), UserDataProtection::forCurrentUser());
+        QCOMPARE(next->getString(QStringLiteral("accessToken")), std::nullopt);
+    }
+
+    void aReadTheStoreRefusesReadsAsNothingStored()
+    {
+        QTemporaryDir folder;
+        auto contents = std::make_shared<RefusingSecretStore::Contents>();
+        contents->secrets.insert(QStringLiteral("accessToken"), QStringLiteral("token-1"));
+        contents->refusesReads = true;
+        QTest::ignoreMessage(QtWarningMsg, "KeyValueStore: the secret store refused to read \"accessToken\", which reads as not "
+                                           "stored: Could not decrypt data");
+        auto run = openRun(folder, std::make_unique<RefusingSecretStore>(contents), UserDataProtection::forCurrentUser());
+        QCOMPARE(run->getString(QStringLiteral("accessToken")), std::nullopt);
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("local/secrets.dat"))));
+    }
+
+    void theTokenFileHoldsNoClearToken_data()
+    {
+        QTest::addColumn<Protection>("protection");
+        QTest::newRow("a cipher") << Protection(std::make_shared<TestCipher>('k'));
+        if (systemSealsTheFile)
+            QTest::newRow("the system's own") << UserDataProtection::forCurrentUser();
+    }
+
+    void theTokenFileHoldsNoClearToken()
+    {
+        QFETCH(Protection, protection);
+        QTemporaryDir folder;
+        const QString token = QStringLiteral("토큰-eyJhbGciOiJIUzI1NiJ9.secret");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+        awaitTask(openRun(folder, std::make_unique<MissingSecretStore>(), protection)->setString(QStringLiteral("accessToken"), token));
+
+        const QByteArray bytes = fileBytes(folder.filePath(QStringLiteral("local/secrets.dat")));
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(holdsNoneOf(bytes, token));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+        auto next = openRun(folder, std::make_unique<MissingSecretStore>(), protection);
+        QCOMPARE(next->getString(QStringLiteral("accessToken")), token);
+    }
+
+    void aTokenFileThatDoesNotUnprotectHoldsNoToken_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Protection>("protection");
+        QTest::newRow("another user's") << TestCipher('o').protect(R"({"accessToken":"token-of-another-user"})")
+                                        << Protection(std::make_shared<TestCipher>('k'));
+        QTest::newRow("damaged") << QByteArray("\x01\x00\x00\x00garbage") << UserDataProtection::forCurrentUser();
+    }
+
+    void aTokenFileThatDoesNotUnprotectHoldsNoToken()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Protection, protection);
+        QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("local"))));
+        QFile file(folder.filePath(QStringLiteral("local/secrets.dat")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^KeyValueStore: a kept token is ignored: the token file %1 does not")
+                                                                  .arg(QRegularExpression::escape(file.fileName()))));
+        auto run = openRun(folder, std::make_unique<MissingSecretStore>(), protection);
+        QCOMPARE(run->getString(QStringLiteral("accessToken")), std::nullopt);
+    }
+
+    // An earlier version kept the token in clear beside the settings; where this version keeps
+    // its file elsewhere (Windows), that clear copy moves and goes.
+    void aClearTokenFileOfAnEarlierVersionMovesAndGoes_data()
+    {
+        QTest::addColumn<bool>("storeAnswers");
+        QTest::newRow("into the store") << true;
+        QTest::newRow("into the protected file") << false;
+    }
+
+    void aClearTokenFileOfAnEarlierVersionMovesAndGoes()
+    {
+        QFETCH(bool, storeAnswers);
+        QTemporaryDir folder;
+        const QString earlierFile = folder.filePath(QStringLiteral("config/secrets.json"));
+        const QString tokenFile = folder.filePath(QStringLiteral("local/secrets.dat"));
+        awaitTask(FileSecretStore(earlierFile, UserDataProtection::none()).write(QStringLiteral("accessToken"), QStringLiteral("token-of-1.0")));
+        auto contents = std::make_shared<RefusingSecretStore::Contents>();
+        const auto store = [&]() -> std::unique_ptr<SecretStore> {
+            if (storeAnswers)
+                return std::make_unique<RefusingSecretStore>(contents);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
+            return std::make_unique<MissingSecretStore>();
+        };
+        const Protection cipher = std::make_shared<TestCipher>('k');
+
+        QCOMPARE(openRun(folder, store(), cipher)->getString(QStringLiteral("accessToken")), QStringLiteral("token-of-1.0"));
+        QVERIFY(!QFileInfo::exists(earlierFile));
+        if (storeAnswers) {
+            QCOMPARE(contents->secrets.value(QStringLiteral("accessToken")), QStringLiteral("token-of-1.0"));
+            QVERIFY(!QFileInfo::exists(tokenFile));
+        } else {
+            QVERIFY(holdsNoneOf(fileBytes(tokenFile), QStringLiteral("token-of-1.0")));
+        }
+        QCOMPARE(openRun(folder, store(), cipher)->getString(QStringLiteral("accessToken")), QStringLiteral("token-of-1.0"));
     }
 
     void theSettingsFileIsOwnerOnly()

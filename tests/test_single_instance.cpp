@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -208,6 +210,86 @@ private slots:
         QVERIFY(old.waitForFinished());
         QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), updated.processId(), 30000);
         QCOMPARE(updated.state(), QProcess::Running);
+    }
+
+    void pipeNamesAreEachUsersAndSessionsOwn()
+    {
+        const QString name = QStringLiteral("tovanel_agent_desktop");
+        const QString user = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+        const QString otherUser = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
+        // The longest SID there is: an authority of 48 bits and 15 sub-authorities of 32.
+        QString longest = QStringLiteral("S-1-0xFFFFFFFFFFFF");
+        for (int i = 0; i < 15; ++i)
+            longest += QStringLiteral("-4294967295");
+
+        const QStringList names{SingleInstanceAddress::pipeName(name, user, 1), SingleInstanceAddress::pipeName(name, otherUser, 1),
+                                SingleInstanceAddress::pipeName(name, user, 2),
+                                SingleInstanceAddress::pipeName(name, longest, 4294967295u)};
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        for (const QString& pipe : names) {
+            QVERIFY2(!pipe.contains(u'\\'), qPrintable(pipe));
+            QVERIFY2((QStringLiteral("\\\\.\\pipe\\") + pipe).size() <= 256, qPrintable(pipe));
+        }
+    }
+
+    // Someone else made the name first (on Windows, any account can take a pipe name), or
+    // listening fails for another reason: the program runs anyway, without the guard.
+    void aCopyThatCannotListenRunsWithoutTheGuard()
+    {
+        const QString name = QStringLiteral("tovanel_agent_desktop_taken");
+        const QString path = SingleInstanceAddress::of(name).serverName;
+#ifdef Q_OS_WIN
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(path));
+#else
+        // Nothing can listen where a folder stands.
+        QVERIFY(QDir().mkpath(path));
+        const auto removeFolder = qScopeGuard([&] { QDir(path).removeRecursively(); });
+#endif
+        LocalSingleInstance guard;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SingleInstance.ensureSingleInstance failed, running "
+                                                                             "without the guard: .*%1")
+                                                                  .arg(QRegularExpression::escape(path))));
+        awaitTask(guard.ensureSingleInstance(name, {name}, [](const QStringList&) {}));
+    }
+
+    // The uninstaller's copy: the running copy ends as its tray's exit item ends it, and the
+    // asking copy ends with 0 once it has.
+    void aQuitCopyEndsTheRunningOne()
+    {
+        if (!socketIsAFile)
+            QSKIP("copies here share the session's one pipe with this test; the uninstaller's test shows it");
+        QTemporaryDir runtime;
+        ProgramCopy running(runtime.path(), _home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), running.processId(), 60000);
+
+        ProgramCopy quit(runtime.path(), _home.path(), {QStringLiteral("--quit")});
+        QTRY_COMPARE_WITH_TIMEOUT(quit.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(quit.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quit.exitCode(), 0);
+        // It was gone by then: the lock frees only when it has ended.
+        QTRY_COMPARE(running.state(), QProcess::NotRunning);
+        QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.exitCode(), 0);
+        QVERIFY2(running.output.contains("[\"tovanel_agent_desktop\",\"--quit\"]"), running.output.constData());
+        QVERIFY2(!quit.output.contains("route:"), quit.output.constData());
+    }
+
+    void aQuitCopyWithNothingRunningStartsNothing()
+    {
+        if (!socketIsAFile)
+            QSKIP("copies here share the session's one pipe with this test");
+        QTemporaryDir runtime;
+        QTemporaryDir home;
+        ProgramCopy quit(runtime.path(), home.path(), {QStringLiteral("--quit")});
+        QTRY_COMPARE_WITH_TIMEOUT(quit.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(quit.exitCode(), 0);
+        QVERIFY2(!quit.output.contains("route:"), quit.output.constData());
+        // Not even the launch at login, which every real start writes first.
+        QVERIFY(!QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral("config/autostart"))));
+        // And it left the lock free for the next start.
+        ProgramCopy next(runtime.path(), home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), next.processId(), 60000);
     }
 
     void cleanupTestCase() { _service.reset(); }

@@ -120,11 +120,18 @@ Function RemoveEarlierVersions
 FunctionEnd
 
 Section "Uninstall"
-  ; Launch at login, the stored sign-in (the Credential Manager's entry, or its stand-in file
-  ; where no store answered) and everything installed. The settings stay for a reinstall.
+  ; A running copy first, or it would write the sign-in back at its next renewal: --quit asks it
+  ; to end and waits for it (10 s at most; nothing runs, nothing to wait for).
+  ExecWait '"${EXE}" --quit'
+  ; Launch at login, the stored sign-in (the Credential Manager's entry, or the file that stands
+  ; in where no store answered, and the clear one of earlier versions), the downloaded installer's
+  ; default folder and everything installed. The settings stay for a reinstall.
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"
   System::Call 'advapi32::CredDeleteW(w "${PACKAGE}/accessToken", i 1, i 0) i .r0'
+  Delete "$LOCALAPPDATA\${PACKAGE}\secrets.dat"
   Delete "$APPDATA\${PACKAGE}\secrets.json"
+  RMDir /r "$LOCALAPPDATA\${PACKAGE}\exe"
+  RMDir "$LOCALAPPDATA\${PACKAGE}"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   RMDir /r "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

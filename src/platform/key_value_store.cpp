@@ -25,6 +25,14 @@ KeyValueStore::SecretStoreFactory& secretStoreFactory()
     return factory;
 }
 
+KeyValueStore::SecretFileFactory& secretFileFactory()
+{
+    static KeyValueStore::SecretFileFactory factory = [](const QString& settingsFile) {
+        return SecretFile{secretFallbackFile(settingsFile)};
+    };
+    return factory;
+}
+
 std::chrono::milliseconds& secretStoreTimeout()
 {
     static std::chrono::milliseconds limit = KeyValueStore::defaultSecretStoreTimeout;
@@ -55,7 +63,10 @@ QCoro::Task<std::shared_ptr<KeyValueStore>> KeyValueStore::open()
             throw Failure(*existing->_loadError);
         co_return existing;
     }
-    auto store = std::make_shared<KeyValueStore>(openSettings(), secretStoreFactory()(), secretKeys, secretStoreTimeout());
+    std::unique_ptr<QSettings> settings = openSettings();
+    SecretFile fallback = secretFileFactory()(settings->fileName());
+    auto store = std::make_shared<KeyValueStore>(std::move(settings), secretStoreFactory()(), secretKeys, secretStoreTimeout(),
+                                                 std::move(fallback));
     processStore() = store;
     try {
         co_await store->load();
@@ -73,6 +84,11 @@ void KeyValueStore::setSecretStoreFactory(SecretStoreFactory factory)
     secretStoreFactory() = std::move(factory);
 }
 
+void KeyValueStore::setSecretFileFactory(SecretFileFactory factory)
+{
+    secretFileFactory() = std::move(factory);
+}
+
 void KeyValueStore::setSecretStoreTimeout(std::chrono::milliseconds limit)
 {
     secretStoreTimeout() = limit;
@@ -84,18 +100,22 @@ void KeyValueStore::forgetProcessStore()
 }
 
 KeyValueStore::KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-                             QSet<QString> secretKeys, std::chrono::milliseconds secretsTimeout)
+                             QSet<QString> secretKeys, std::chrono::milliseconds secretsTimeout, SecretFile fallback)
     : _settings(std::move(settings)),
       _secrets(std::make_unique<TimedSecretStore>(std::shared_ptr<SecretStore>(std::move(secrets)), secretsTimeout)),
+      _fallback(std::move(fallback)),
       _secretKeys(std::move(secretKeys))
 {
+    if (_fallback.path.isEmpty())
+        _fallback.path = secretFallbackFile(_settings->fileName());
 }
 
 QCoro::Task<> KeyValueStore::load()
 {
     try {
         _loadSettings();
-        co_await _loadSecrets();
+        co_await _readSecretStore();
+        co_await _takeOverKeptSecrets();
     } catch (...) {
         _loadError = failureText(std::current_exception());
     }
@@ -115,52 +135,57 @@ void KeyValueStore::_loadSettings()
     }
 }
 
-QCoro::Task<> KeyValueStore::_loadSecrets()
+QCoro::Task<> KeyValueStore::_readSecretStore()
 {
-    std::optional<QString> unavailable;
     for (const QString& key : std::as_const(_secretKeys)) {
+        std::optional<QString> unavailable;
         try {
             const std::optional<QString> secret = co_await _secrets->read(key);
             if (secret)
                 _values.insert(key, *secret);
         } catch (const SecretStoreUnavailable& error) {
-            unavailable = QString::fromUtf8(error.what());
-            break;
+            unavailable = error.message();
+        } catch (const SecretStoreRefused&) {
+            printFailure(QStringLiteral("KeyValueStore: the secret store refused to read \"%1\", which reads as not stored: ").arg(key));
+        }
+        if (unavailable) {
+            _keepSecretsInFile(*unavailable);
+            co_return;
         }
     }
-    if (unavailable) {
-        co_await _loadSecretsFromFile(*unavailable);
-        co_return;
-    }
-    // The store answers again: what the file kept meanwhile is newer, and moves there.
-    FileSecretStore file(_secretsFilePath());
-    if (!file.exists())
-        co_return;
-    for (const QString& key : std::as_const(_secretKeys)) {
-        const std::optional<QString> kept = co_await file.read(key);
-        if (!kept)
-            continue;
-        try {
-            co_await _secrets->write(key, *kept);
-        } catch (const SecretStoreUnavailable& error) {
-            unavailable = QString::fromUtf8(error.what());
-            break;
-        }
-        _values.insert(key, *kept);
-    }
-    if (unavailable)
-        co_await _loadSecretsFromFile(*unavailable);
-    else
-        file.removeFile();
 }
 
-QCoro::Task<> KeyValueStore::_loadSecretsFromFile(const QString& reason)
+// What was kept outside the store (the fallback file, and the clear file of an earlier version
+// where that lived elsewhere) is newer than what the store holds: it goes wherever secrets go
+// now, and the files that no longer serve go, so no copy of the token stays behind in them.
+QCoro::Task<> KeyValueStore::_takeOverKeptSecrets()
 {
-    _keepSecretsInFile(reason);
-    for (const QString& key : std::as_const(_secretKeys)) {
-        const std::optional<QString> secret = co_await _secrets->read(key);
-        if (secret)
-            _values.insert(key, *secret);
+    std::vector<FileSecretStore> sources;
+    if (QFileInfo(_earlierSecretsFile()).absoluteFilePath() != QFileInfo(_fallback.path).absoluteFilePath())
+        sources.emplace_back(_earlierSecretsFile(), UserDataProtection::none());
+    sources.emplace_back(_fallback.path, _fallback.protection);
+
+    // The earlier version's file first: the fallback file, written by this version, is newer.
+    QHash<QString, QString> kept;
+    for (const FileSecretStore& source : sources) {
+        try {
+            kept.insert(source.readAll());
+        } catch (const Failure&) {
+            printFailure(QStringLiteral("KeyValueStore: a kept token is ignored: "));
+        }
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (!_secretKeys.contains(it.key()))
+            continue;
+        const QString key = it.key();
+        const std::optional<QString> value = it.value();
+        _values.insert(key, *value);
+        QCoro::Task<> persisting = _persistSecret(key, value);
+        co_await std::move(persisting);
+    }
+    for (FileSecretStore& source : sources) {
+        if (!_areSecretsInFile || source.path() != _fallback.path)
+            source.removeFile();
     }
 }
 
@@ -199,14 +224,25 @@ QCoro::Task<> KeyValueStore::remove(const QString& key)
 QCoro::Task<> KeyValueStore::_persistSecret(const QString& key, std::optional<QString> value)
 {
     std::optional<QString> unavailable;
+    bool isRefused = false;
     try {
         if (value)
             co_await _secrets->write(key, *value);
         else
             co_await _secrets->remove(key);
     } catch (const SecretStoreUnavailable& error) {
-        unavailable = QString::fromUtf8(error.what());
+        unavailable = error.message();
+    } catch (const SecretStoreRefused&) {
+        isRefused = true;
+        if (value)
+            printFailure(QStringLiteral("KeyValueStore: the secret store refused to keep \"%1\", which lasts this run only: ").arg(key));
+        else
+            printFailure(QStringLiteral("KeyValueStore: the secret store refused to remove \"%1\": ").arg(key));
     }
+    // A store that answers and refuses is no reason to write the secret anywhere else; what it
+    // still holds from before must not come back at the next start instead.
+    if (isRefused && value)
+        co_await _removeStaleSecret(key);
     if (!unavailable)
         co_return;
     // Losing the store must not break a sign-in: the file takes the value instead.
@@ -215,6 +251,15 @@ QCoro::Task<> KeyValueStore::_persistSecret(const QString& key, std::optional<QS
         co_await _secrets->write(key, *value);
     else
         co_await _secrets->remove(key);
+}
+
+QCoro::Task<> KeyValueStore::_removeStaleSecret(const QString& key)
+{
+    // Said once already, with the refusal; a store that refuses this as well keeps the old value.
+    try {
+        co_await _secrets->remove(key);
+    } catch (const Failure&) {
+    }
 }
 
 void KeyValueStore::_syncSettings()
@@ -229,13 +274,14 @@ void KeyValueStore::_keepSecretsInFile(const QString& reason)
     if (_areSecretsInFile)
         return;
     _areSecretsInFile = true;
-    auto file = std::make_unique<FileSecretStore>(_secretsFilePath());
-    qWarning().noquote() << QStringLiteral("No secret store answers (%1); the access token is kept in the owner-only file %2")
+    auto file = std::make_unique<FileSecretStore>(_fallback.path, _fallback.protection);
+    qWarning().noquote() << QStringLiteral("No secret store answers (%1); the access token is kept in the file %2, for this user only")
                                 .arg(reason, file->path());
     _secrets = std::move(file);
 }
 
-QString KeyValueStore::_secretsFilePath() const
+QString KeyValueStore::_earlierSecretsFile() const
 {
+    // Earlier versions kept the token in clear beside the settings file.
     return QFileInfo(_settings->fileName()).absoluteDir().filePath(QStringLiteral("secrets.json"));
 }

@@ -13,10 +13,19 @@ QCoro::Task<> run(QKeychain::Job& job)
     co_await qCoro(&job, &QKeychain::Job::finished);
 }
 
-// QtKeychain's texts describe the store, never the secret.
-[[noreturn]] void failWith(const QKeychain::Job& job)
+// QtKeychain reports most failures of every system as OtherError: whether the store refused
+// or nobody answered is asked of the system. Its texts describe the store, never the secret.
+QCoro::Task<> fail(const QKeychain::Job& job)
 {
-    throw SecretStoreUnavailable(job.errorString());
+    const QString text = job.errorString();
+    bool hasStore = job.error() != QKeychain::NoBackendAvailable;
+    if (hasStore) {
+        QCoro::Task<bool> asking = systemHasSecretStore();
+        hasStore = co_await std::move(asking);
+    }
+    if (!hasStore)
+        throw SecretStoreUnavailable(text);
+    throw SecretStoreRefused(text);
 }
 
 }  // namespace
@@ -31,7 +40,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key
     if (job.error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job.error() != QKeychain::NoError)
-        failWith(job);
+        co_await fail(job);
     co_return job.textData();
 }
 
@@ -42,7 +51,7 @@ QCoro::Task<> KeychainSecretStore::write(const QString& key, const QString& valu
     job.setTextData(value);
     co_await run(job);
     if (job.error() != QKeychain::NoError)
-        failWith(job);
+        co_await fail(job);
 }
 
 QCoro::Task<> KeychainSecretStore::remove(const QString& key)
@@ -51,5 +60,5 @@ QCoro::Task<> KeychainSecretStore::remove(const QString& key)
     job.setKey(credentialName(_service, key));
     co_await run(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        failWith(job);
+        co_await fail(job);
 }

@@ -3,7 +3,8 @@
 #include "platform/secret_store.h"
 
 // The system secret store (Secret Service on Linux, Credential Manager on Windows) through
-// QtKeychain, under one service name per program.
+// QtKeychain, under one service name per program. A failed call is SecretStoreUnavailable where
+// the system has no store at all, and SecretStoreRefused where the store answered.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service);
@@ -18,3 +19,8 @@ private:
 
 // The name the system's store files the secret `key` of `service` under (per system).
 QString credentialName(const QString& service, const QString& key);
+
+// Whether the system has a secret store to answer at all: on Linux a Secret Service on the
+// session bus (QtKeychain reports a missing one as an error like any other); on Windows the
+// Credential Manager is always there.
+QCoro::Task<bool> systemHasSecretStore();

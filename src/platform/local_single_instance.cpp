@@ -1,7 +1,9 @@
 #include "platform/local_single_instance.h"
 
+#include "core/console.h"
 #include "core/failure.h"
 #include "platform/end_process.h"
+#include "platform/first_owner_listen.h"
 #include "platform/single_instance_address.h"
 
 #include <QCoreApplication>
@@ -35,10 +37,8 @@ QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringLis
 {
     const SingleInstanceAddress address = SingleInstanceAddress::of(name);
     const QString path = address.serverName;
-    _lock = std::make_unique<QLockFile>(address.lockFilePath);
-    // Only a dead owner makes the lock stale; a copy that has run for days still holds it.
-    _lock->setStaleLockTime(0);
-    if (co_await _takeLock()) {
+    _useLock(address.lockFilePath);
+    if (co_await _takeLock(_predecessorWait)) {
         _onLaterCopy = std::move(onLaterCopy);
         _listen(path);
         co_return;
@@ -47,9 +47,34 @@ QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringLis
     endProcessNow(0);
 }
 
-QCoro::Task<bool> LocalSingleInstance::_takeLock()
+QCoro::Task<bool> LocalSingleInstance::endRunningCopy(QString name, QStringList arguments)
 {
-    const QDeadlineTimer deadline(_predecessorWait);
+    const QDeadlineTimer deadline(SingleInstance::endWait);
+    const SingleInstanceAddress address = SingleInstanceAddress::of(name);
+    _useLock(address.lockFilePath);
+    if (co_await _takeLock(std::chrono::milliseconds(0))) {
+        // Nothing runs; a copy starting now must find the lock free.
+        _lock->unlock();
+        co_return true;
+    }
+    co_await _handOver(address.serverName, std::move(arguments));
+    // The system frees the lock of a copy that has ended, however it ended.
+    const bool hasEnded = co_await _takeLock(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+    if (hasEnded)
+        _lock->unlock();
+    co_return hasEnded;
+}
+
+void LocalSingleInstance::_useLock(const QString& path)
+{
+    _lock = std::make_unique<QLockFile>(path);
+    // Only a dead owner makes the lock stale; a copy that has run for days still holds it.
+    _lock->setStaleLockTime(0);
+}
+
+QCoro::Task<bool> LocalSingleInstance::_takeLock(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
     while (!_lock->tryLock(0)) {
         if (_lock->error() != QLockFile::LockFailedError)
             throw Failure(QStringLiteral("cannot take the single-instance lock %1").arg(_lock->fileName()));
@@ -93,13 +118,16 @@ QCoro::Task<> LocalSingleInstance::_handOver(QString path, QStringList arguments
 
 void LocalSingleInstance::_listen(const QString& path)
 {
-    // Whatever is left at the path belongs to a copy that died without cleaning up: the lock
-    // is ours now.
-    QLocalServer::removeServer(path);
-    _server = new QLocalServer(this);
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!_server->listen(path))
-        throw Failure(QStringLiteral("cannot listen on %1: %2").arg(path, _server->errorString()));
+    auto server = std::make_unique<QLocalServer>(this);
+    try {
+        listenAsFirstOwner(*server, path);
+    } catch (...) {
+        // An agent without the guard beats no agent: the lock still sends this user's later
+        // copies to hand over instead of running beside this one.
+        printFailure(QStringLiteral("SingleInstance.ensureSingleInstance failed, running without the guard: "));
+        return;
+    }
+    _server = server.release();
     connect(_server, &QLocalServer::newConnection, this, &LocalSingleInstance::_accept);
 }
 

@@ -23,9 +23,11 @@ public:
     ~LocalSingleInstance() override;
 
     QCoro::Task<> ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy) override;
+    QCoro::Task<bool> endRunningCopy(QString name, QStringList arguments) override;
 
 private:
-    QCoro::Task<bool> _takeLock();
+    void _useLock(const QString& path);
+    QCoro::Task<bool> _takeLock(std::chrono::milliseconds wait);
     QCoro::Task<> _handOver(QString path, QStringList arguments);
     void _listen(const QString& path);
     void _accept();

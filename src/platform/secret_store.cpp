@@ -100,7 +100,10 @@ QCoro::Task<std::optional<QString>> TimedSecretStore::_bounded(Call call)
     co_return settlement->value;
 }
 
-FileSecretStore::FileSecretStore(QString path) : _path(std::move(path)) {}
+FileSecretStore::FileSecretStore(QString path, std::shared_ptr<const UserDataProtection> protection)
+    : _path(std::move(path)), _protection(std::move(protection))
+{
+}
 
 QCoro::Task<std::optional<QString>> FileSecretStore::read(const QString& key)
 {
@@ -110,7 +113,7 @@ QCoro::Task<std::optional<QString>> FileSecretStore::read(const QString& key)
 
 QCoro::Task<> FileSecretStore::write(const QString& key, const QString& value)
 {
-    QJsonObject secrets = _load();
+    QJsonObject secrets = _loadOrEmpty();
     secrets.insert(key, value);
     _save(secrets);
     co_return;
@@ -118,13 +121,24 @@ QCoro::Task<> FileSecretStore::write(const QString& key, const QString& value)
 
 QCoro::Task<> FileSecretStore::remove(const QString& key)
 {
-    QJsonObject secrets = _load();
+    QJsonObject secrets = _loadOrEmpty();
     secrets.remove(key);
     if (secrets.isEmpty())
         removeFile();
     else
         _save(secrets);
     co_return;
+}
+
+QHash<QString, QString> FileSecretStore::readAll() const
+{
+    QHash<QString, QString> secrets;
+    const QJsonObject stored = _load();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (it->isString())
+            secrets.insert(it.key(), it->toString());
+    }
+    return secrets;
 }
 
 bool FileSecretStore::exists() const
@@ -145,15 +159,34 @@ QJsonObject FileSecretStore::_load() const
         return {};
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("the token file %1 cannot be read").arg(_path));
-    // A file cut short by a crash holds no usable token: the agent signs in again.
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QByteArray text;
+    try {
+        text = _protection->unprotect(file.readAll());
+    } catch (const Failure& error) {
+        throw Failure(QStringLiteral("the token file %1 does not unprotect for this user: %2").arg(_path, error.message()));
+    }
+    // A file cut short by a crash holds no usable token either.
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        throw Failure(QStringLiteral("the token file %1 does not read").arg(_path));
+    return document.object();
+}
+
+QJsonObject FileSecretStore::_loadOrEmpty() const
+{
+    // What does not read holds no usable token, and is written over.
+    try {
+        return _load();
+    } catch (const Failure&) {
+        return {};
+    }
 }
 
 void FileSecretStore::_save(const QJsonObject& secrets)
 {
     QFile file(_path);
-    const QByteArray text = QJsonDocument(secrets).toJson(QJsonDocument::Compact);
-    if (!makeOwnerOnlyFile(_path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
+    const QByteArray bytes = _protection->protect(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
+    if (!makeOwnerOnlyFile(_path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
         || !file.flush())
         throw Failure(QStringLiteral("the token file %1 cannot be written").arg(_path));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "platform/user_data_protection.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -14,6 +15,13 @@
 // Raised when no secret store answers at all, as opposed to a store that answers "nothing
 // stored here".
 class SecretStoreUnavailable : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// Raised when the store answers but will not do what was asked (a secret over its size limit,
+// access denied): unlike a store that does not answer, no reason to put the secret elsewhere.
+class SecretStoreRefused : public Failure {
 public:
     using Failure::Failure;
 };
@@ -59,25 +67,31 @@ private:
     std::chrono::milliseconds _limit;
 };
 
-// Secrets in a file only its owner may read or write (mode 0600): where no secret store
-// answers, the token still outlives the run. The file goes once it holds nothing.
+// Secrets in a file only its owner may read or write (mode 0600), its bytes protected for the
+// user (see UserDataProtection): where no secret store answers, the token still outlives the
+// run. The file goes once it holds nothing.
 class FileSecretStore : public SecretStore {
 public:
-    explicit FileSecretStore(QString path);
+    FileSecretStore(QString path, std::shared_ptr<const UserDataProtection> protection);
 
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<> write(const QString& key, const QString& value) override;
     QCoro::Task<> remove(const QString& key) override;
 
+    // Every secret the file holds (none when there is no file); fails when the file does not
+    // unprotect for this user or does not read.
+    QHash<QString, QString> readAll() const;
     const QString& path() const { return _path; }
     bool exists() const;
     void removeFile();
 
 private:
     QJsonObject _load() const;
+    QJsonObject _loadOrEmpty() const;
     void _save(const QJsonObject& secrets);
 
     QString _path;
+    std::shared_ptr<const UserDataProtection> _protection;
 };
 
 // Makes `path` a file only its owner may read or write, creating it empty when missing, so

@@ -58,10 +58,27 @@ QCoro::Task<> WindowService::initialize()
     QTimer::singleShot(0, this, [this] { fireAndForget(_whenReady(), QStringLiteral("WindowService ready: ")); });
 }
 
+QCoro::Task<int> WindowService::endRunningCopy()
+{
+    const std::unique_ptr<SingleInstance> singleInstance = SingleInstance::create();
+    const QStringList arguments{instanceName, QString(SingleInstance::quitArgument)};
+    QCoro::Task<bool> ending = singleInstance->endRunningCopy(instanceName, arguments);
+    const bool hasEnded = co_await std::move(ending);
+    co_return hasEnded ? 0 : 1;
+}
+
 void WindowService::_onLaterCopy(const QStringList& arguments)
 {
     qInfo().noquote() << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
+    if (arguments.contains(SingleInstance::quitArgument))
+        _endProgram();
     _showWindowForAgent();
+}
+
+void WindowService::_endProgram()
+{
+    // Nothing runs first: no logout, no disconnect, nothing saved.
+    endProcessNow(0);
 }
 
 void WindowService::_readyWindow()
@@ -116,8 +133,7 @@ QCoro::Task<> WindowService::initializeSystemTray()
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("토바넬 PC알림 종료"));
     exit->setObjectName(QStringLiteral("exit"));
-    // Nothing runs first: no logout, no disconnect, nothing saved.
-    connect(exit, &QAction::triggered, this, [] { endProcessNow(0); });
+    connect(exit, &QAction::triggered, this, [] { _endProgram(); });
     // Windows closes a menu of a program that is not in the foreground at the first move of
     // the mouse; a tray menu must take the foreground as it opens.
     menu->installEventFilter(this);

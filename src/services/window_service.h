@@ -40,6 +40,12 @@ public:
     explicit WindowService(std::unique_ptr<SingleInstance> singleInstance);
     ~WindowService() override;
 
+    // Started with SingleInstance::quitArgument (the uninstaller does): asks the running copy
+    // to end as its tray's exit item ends it, and waits up to SingleInstance::endWait for it.
+    // Completes with the exit code: 0 when no copy runs any more (or none ran), 1 when the
+    // running one has not ended in time. Nothing of the program starts here.
+    static QCoro::Task<int> endRunningCopy();
+
     // Makes this the only running copy (a later copy ends inside this call) and readies the
     // window. The tray set-up and the first showing and focusing follow after it completes,
     // without anyone waiting for them. Failures of the guard pass to the caller.
@@ -96,6 +102,7 @@ signals:
 
 private:
     void _onLaterCopy(const QStringList& arguments);
+    [[noreturn]] static void _endProgram();
     void _readyWindow();
     QCoro::Task<> _whenReady();
     QCoro::Task<> _setIcons(QString path);

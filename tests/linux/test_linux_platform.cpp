@@ -1,3 +1,4 @@
+#include "platform/keychain_secret_store.h"
 #include "platform/launch_at_login.h"
 #include "support/await_task.h"
 #include "support/test_environment.h"
@@ -6,7 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
-// What only the Linux desktop has: the XDG autostart entry.
+// What only the Linux desktop has: the XDG autostart entry, and a desktop without a Secret
+// Service.
 class TestLinuxPlatform : public QObject {
     Q_OBJECT
 
@@ -48,6 +50,18 @@ private slots:
                                    QStringLiteral("X-GNOME-Autostart-enabled=true")};
         QCOMPARE(lines, expected);
         QVERIFY(!earlier.exists());
+    }
+
+    // QtKeychain reports a missing Secret Service as an error like any other; it must count as
+    // a store that does not answer (the token then goes to the owner-only file), not as a
+    // refusal that would keep the sign-in for one run only.
+    void noSecretServiceIsAStoreThatDoesNotAnswer()
+    {
+        // No bus at all: nothing else in this test uses one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovanel-test-bus");
+        KeychainSecretStore store(QStringLiteral("tovanel_agent_desktop_test"));
+        QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, awaitTask(store.read(QStringLiteral("accessToken"))));
+        QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, awaitTask(store.write(QStringLiteral("accessToken"), QStringLiteral("token"))));
     }
 };
 

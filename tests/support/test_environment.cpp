@@ -34,6 +34,9 @@ TestEnvironment::TestEnvironment() : _secrets(std::make_shared<MemorySecretStore
     qputenv("XDG_CACHE_HOME", QDir(_home.path()).filePath(QStringLiteral("cache")).toUtf8());
     // Windows keeps settings under the user's profile whatever the environment says.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir(_home.path()).filePath(QStringLiteral("config")));
+#ifdef Q_OS_WIN
+    KeyValueStore::setSecretFileFactory([file = secretFile()](const QString&) { return SecretFile{file}; });
+#endif
     clearStorage();
 }
 
@@ -42,6 +45,7 @@ void TestEnvironment::clearStorage()
     KeyValueStore::forgetProcessStore();
     QFile::remove(settingsFile());
     QFile::remove(QFileInfo(settingsFile()).dir().filePath(QStringLiteral("secrets.json")));
+    QFile::remove(secretFile());
     _secrets = std::make_shared<MemorySecretStore>();
     useMemorySecrets();
 }
@@ -65,6 +69,15 @@ std::shared_ptr<LocalStorageService> TestEnvironment::startFresh()
 QString TestEnvironment::settingsFile() const
 {
     return QDir(_home.path()).filePath(QStringLiteral("config/%1/storage.ini").arg(PackageInfo::current().packageName));
+}
+
+QString TestEnvironment::secretFile() const
+{
+#ifdef Q_OS_WIN
+    return QDir(_home.path()).filePath(QStringLiteral("local/%1/secrets.dat").arg(PackageInfo::current().packageName));
+#else
+    return secretFallbackFile(settingsFile());
+#endif
 }
 
 TestEnvironment& testEnvironment()

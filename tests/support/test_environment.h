@@ -24,6 +24,10 @@ public:
     // The memory secret store the process store uses; outlives reopenings of the store.
     std::shared_ptr<MemorySecretStore> secrets() const { return _secrets; }
     QString settingsFile() const;
+    // Where the process store keeps the token when no secret store answers: the system's place
+    // beside the settings file on Linux; on Windows, whose place is the user's real local
+    // application data folder, a folder of the test's own.
+    QString secretFile() const;
 
 private:
     QTemporaryDir _home;

@@ -231,7 +231,8 @@ private slots:
         QTRY_VERIFY(run.value(PackageInfo::current().appName).toString().contains(QStringLiteral("app-2.0.0")));
     }
 
-    // What the program leaves for a new start goes with the uninstaller.
+    // What the program leaves for a new start goes with the uninstaller, and a copy still
+    // running ends first, so that it writes nothing back; the settings stay for a reinstall.
     void theUninstallerLeavesNothingThatStartsOrSignsIn()
     {
         auto version1 = startVersion1Requiring(QStringLiteral("tovanel_agent_desktop-2.0.0-setup.exe"));
@@ -240,11 +241,26 @@ private slots:
         QTRY_VERIFY(run.contains(PackageInfo::current().appName));
         KeychainSecretStore credentials(PackageInfo::current().packageName);
         awaitTask(credentials.write(QStringLiteral("accessToken"), QStringLiteral("a-token")));
-        version1.reset();
+        const QDir local(QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("tovanel_agent_desktop")));
+        const QDir roaming(QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("tovanel_agent_desktop")));
+        const QStringList leftovers{local.filePath(QStringLiteral("secrets.dat")), roaming.filePath(QStringLiteral("secrets.json")),
+                                    local.filePath(QStringLiteral("exe/tovanel_agent_desktop-2.0.0-setup.exe"))};
+        for (const QString& path : leftovers) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFileInfo::exists(roaming.filePath(QStringLiteral("storage.ini"))));
 
         uninstall();
+        QVERIFY2(version1->waitForExit(30000), version1->output());
+        QCOMPARE(version1->exitCode(), 0);
         QVERIFY(!QSettings(run.fileName(), QSettings::NativeFormat).contains(PackageInfo::current().appName));
         QCOMPARE(awaitTask(credentials.read(QStringLiteral("accessToken"))), std::nullopt);
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(!local.exists(QStringLiteral("exe")));
+        QVERIFY(QFileInfo::exists(roaming.filePath(QStringLiteral("storage.ini"))));
         QVERIFY(!QSettings(uninstallKey, QSettings::NativeFormat).contains(QStringLiteral("DisplayVersion")));
         QVERIFY(!QFileInfo::exists(installedExecutable(QStringLiteral("1.0.0"))));
     }

@@ -2,6 +2,7 @@
 #include "platform/local_single_instance.h"
 #include "platform/single_instance_address.h"
 #include "platform/system_trust_store.h"
+#include "platform/user_data_protection.h"
 #include "platform/user_folders.h"
 #include "platform/windows/run_key_autostart.h"
 #include "support/await_task.h"
@@ -60,15 +61,20 @@ private slots:
         X509_STORE_free(store);
     }
 
-    void singleInstanceListensOnTheNamedPipe()
+    // The pipe carries the user and the session in its name; nothing listens on the bare name
+    // that every account of the PC could take.
+    void singleInstanceListensOnTheUsersOwnNamedPipe()
     {
         LocalSingleInstance guard;
         awaitTask(guard.ensureSingleInstance(QStringLiteral("tovanel_agent_desktop_test"), {}, {}));
-        QCOMPARE(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop_test")).serverName,
-                 QStringLiteral("tovanel_agent_desktop_test"));
+        const QString pipe = SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop_test")).serverName;
+        QVERIFY2(pipe.startsWith(QStringLiteral("tovanel_agent_desktop_test-S-1-")), qPrintable(pipe));
         QLocalSocket socket;
-        socket.connectToServer(QStringLiteral("\\\\.\\pipe\\tovanel_agent_desktop_test"));
+        socket.connectToServer(QStringLiteral("\\\\.\\pipe\\") + pipe);
         QVERIFY(socket.waitForConnected(5000));
+        QLocalSocket bare;
+        bare.connectToServer(QStringLiteral("\\\\.\\pipe\\tovanel_agent_desktop_test"));
+        QVERIFY(!bare.waitForConnected(1000));
     }
 
     void installerGoesToTheLocalApplicationData()
@@ -76,6 +82,15 @@ private slots:
         const QString local = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QVERIFY(!local.isEmpty());
         QCOMPARE(defaultInstallerFolder(), local + QStringLiteral("/exe"));
+    }
+
+    // Where the uninstaller looks for it ($LOCALAPPDATA\tovanel_agent_desktop\secrets.dat), not
+    // beside the settings in the roaming profile.
+    void theTokenFileStaysInTheLocalApplicationData()
+    {
+        const QString roamingSettings = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/storage.ini");
+        QCOMPARE(secretFallbackFile(roamingSettings),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tovanel_agent_desktop/secrets.dat"));
     }
 };
 
