@@ -2,7 +2,9 @@
 #include "app/dependency_injection.h"
 #include "core/console.h"
 #include "core/fire_and_forget.h"
+#include "core/log_file.h"
 #include "platform/launch_at_login.h"
+#include "platform/log_folder.h"
 #include "platform/package_info.h"
 #include "platform/system_proxy.h"
 #include "services/services.h"
@@ -43,10 +45,23 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
 #endif
 }
 
+// Where the system keeps no console (a windowed program on Windows), the lines also go to a
+// log file; the writer starts before anything prints.
+std::unique_ptr<LogFile> startLogFile()
+{
+    const QString folder = logFolder();
+    if (folder.isEmpty())
+        return {};
+    auto log = std::make_unique<LogFile>(folder);
+    log->start();
+    return log;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    const ConsoleCopy console(startLogFile());
     const PackageInfo package = PackageInfo::current();
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
