@@ -2,7 +2,9 @@
 #include "app/dependency_injection.h"
 #include "core/console.h"
 #include "core/fire_and_forget.h"
+#include "core/log_file.h"
 #include "platform/launch_at_login.h"
+#include "platform/log_folder.h"
 #include "platform/package_info.h"
 #include "platform/system_proxy.h"
 #include "services/services.h"
@@ -62,10 +64,23 @@ QCoro::Task<> endRunningCopy()
     QCoreApplication::exit(exitCode);
 }
 
+// Where the system keeps no console (a windowed program on Windows), the lines also go to a
+// log file; the writer starts before anything prints.
+std::unique_ptr<LogFile> startLogFile()
+{
+    const QString folder = logFolder();
+    if (folder.isEmpty())
+        return {};
+    auto log = std::make_unique<LogFile>(folder);
+    log->start();
+    return log;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    const ConsoleCopy console(startLogFile());
     if (isQuitRequest(argc, argv)) {
         QCoreApplication application(argc, argv);
         QTimer::singleShot(0, [] { fireAndForget(endRunningCopy(), QStringLiteral("WindowService endRunningCopy failed: ")); });

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -54,6 +55,16 @@ protected:
 
 private:
     WindowService& _service;
+};
+
+// Stands in for the file manager: records the folders the program asks the desktop to open.
+class FileManager : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 }  // namespace
@@ -111,6 +122,40 @@ private slots:
         QCOMPARE(items, (QStringList{QStringLiteral("토바넬 PC알림 보기"), QStringLiteral("방해 금지"), QStringLiteral("-"),
                                      QStringLiteral("토바넬 PC알림 종료")}));
         QVERIFY(_service->trayMenu()->actions()[1]->isCheckable());
+    }
+
+    // Only where the program keeps a log file (Windows), right above the exit item. The folder
+    // may not exist yet: nothing has been written, or the agent emptied it.
+    void theLogFolderItemOpensTheFolder_data()
+    {
+        QTest::addColumn<bool>("hasLogFolder");
+        QTest::newRow("no log folder") << false;
+        QTest::newRow("a log folder") << true;
+    }
+
+    void theLogFolderItemOpensTheFolder()
+    {
+        QFETCH(bool, hasLogFolder);
+        QTemporaryDir root;
+        const QString folder = hasLogFolder ? root.filePath(QStringLiteral("tovanel_agent_desktop/logs")) : QString();
+        _service = std::make_unique<WindowService>(std::make_unique<LocalSingleInstance>(), folder);
+        _initialize();
+        QStringList items;
+        for (const QAction* action : _service->trayMenu()->actions())
+            items << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        QCOMPARE(items, hasLogFolder ? (QStringList{"show", "doNotDisturb", "-", "openLogFolder", "exit"})
+                                     : (QStringList{"show", "doNotDisturb", "-", "exit"}));
+        if (!hasLogFolder)
+            return;
+
+        auto* item = _service->trayMenu()->findChild<QAction*>(QStringLiteral("openLogFolder"));
+        QCOMPARE(item->text(), QStringLiteral("로그 폴더 열기"));
+        FileManager files;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+        item->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(files.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QVERIFY(QFileInfo(folder).isDir());
     }
 
     // The usable area is what is left of the screen at its scaling, taskbar excluded.

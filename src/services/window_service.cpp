@@ -4,10 +4,13 @@
 #include "platform/assets.h"
 #include "platform/end_process.h"
 #include "platform/foreground.h"
+#include "platform/log_folder.h"
 #include "services/unread_badge_icon.h"
 
 #include <QCursor>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <QWidget>
 
@@ -32,11 +36,12 @@ WindowService& WindowService::instance()
 {
     // Never destroyed on purpose: its window must not outlive the QApplication, which goes
     // first when main returns.
-    static WindowService* const service = new WindowService(SingleInstance::create());
+    static WindowService* const service = new WindowService(SingleInstance::create(), logFolder());
     return *service;
 }
 
-WindowService::WindowService(std::unique_ptr<SingleInstance> singleInstance) : _singleInstance(std::move(singleInstance))
+WindowService::WindowService(std::unique_ptr<SingleInstance> singleInstance, QString logFolder)
+    : _singleInstance(std::move(singleInstance)), _logFolder(std::move(logFolder))
 {
     loadAssets();
 }
@@ -131,6 +136,11 @@ QCoro::Task<> WindowService::initializeSystemTray()
     _doNotDisturb->setChecked(_isDoNotDisturbChecked);
     connect(_doNotDisturb, &QAction::triggered, this, &WindowService::doNotDisturbToggled);
     menu->addSeparator();
+    if (!_logFolder.isEmpty()) {
+        QAction* openLogFolder = menu->addAction(openLogFolderText);
+        openLogFolder->setObjectName(QStringLiteral("openLogFolder"));
+        connect(openLogFolder, &QAction::triggered, this, &WindowService::_openLogFolder);
+    }
     QAction* exit = menu->addAction(QStringLiteral("토바넬 PC알림 종료"));
     exit->setObjectName(QStringLiteral("exit"));
     connect(exit, &QAction::triggered, this, [] { _endProgram(); });
@@ -215,6 +225,14 @@ const QIcon& WindowService::_icon(const QString& path)
     if (it == _icons.cend())
         it = _icons.insert(path, QIcon(path));
     return *it;
+}
+
+void WindowService::_openLogFolder()
+{
+    // Nothing may have been written yet, or the agent may have emptied the folder; the file
+    // manager should open on the right place all the same.
+    QDir().mkpath(_logFolder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(_logFolder));
 }
 
 void WindowService::_setTrayIcon(const QIcon& icon)

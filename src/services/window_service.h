@@ -28,6 +28,7 @@ public:
     static inline const QString windowTitle = QStringLiteral("토바넬 PC알림");
     static constexpr QSize windowSize{486, 647};
     static inline const QString doNotDisturbText = QStringLiteral("방해 금지");
+    static inline const QString openLogFolderText = QStringLiteral("로그 폴더 열기");
 
     // Where the window goes on a screen whose usable area (taskbar excluded) is `available`:
     // centred at its size, or as much of it as fits, never outside the area.
@@ -36,8 +37,9 @@ public:
     // The process-wide instance, created on first use (after the QApplication).
     static WindowService& instance();
 
-    // Tests make their own instance around a guard of their choosing.
-    explicit WindowService(std::unique_ptr<SingleInstance> singleInstance);
+    // Tests make their own instance around a guard of their choosing. With a log folder
+    // (where the program keeps a log file) the tray menu has an item that opens it.
+    explicit WindowService(std::unique_ptr<SingleInstance> singleInstance, QString logFolder = {});
     ~WindowService() override;
 
     // Started with SingleInstance::quitArgument (the uninstaller does): asks the running copy
@@ -112,8 +114,10 @@ private:
     const QIcon& _icon(const QString& path);
     void _showWindow();
     void _focusWindow();
+    void _openLogFolder();
 
     std::unique_ptr<SingleInstance> _singleInstance;
+    QString _logFolder;
     std::unique_ptr<QWidget> _window;
     std::unique_ptr<QMenu> _trayMenu;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to
