@@ -5,7 +5,10 @@
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/test_environment.h"
+#include "views/widgets/app_font.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -108,6 +111,16 @@ class TestAlerting : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Offscreen Qt on Windows finds no system font at all, so the badge's figure would have
+        // no glyphs; the program's own face stands in there.
+        if (QFontDatabase::families().isEmpty()) {
+            loadAppFonts();
+            QGuiApplication::setFont(appFont(12, QFont::Normal));
+        }
+    }
+
     void init()
     {
         _store = testEnvironment().startFresh()->store();

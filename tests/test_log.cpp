@@ -217,9 +217,11 @@ class TestLog : public QObject {
 private slots:
     void initTestCase()
     {
-        // Nine hours east of UTC all year, in the form both C libraries read, so that a time
-        // written in UTC could not pass for local.
-        qputenv("TZ", "KST-9");
+        // Nine hours east of UTC all year, so that a time written in UTC could not pass for
+        // local. Not on Windows: there Qt reads the current time in the system's zone and turns
+        // times into local ones with the C library, which would follow TZ alone.
+        if (QSysInfo::productType() != QLatin1String("windows"))
+            qputenv("TZ", "KST-9");
         _peer = std::make_unique<Peer>();
         _remote = std::make_unique<RemoteConfigFixture>(*_peer);
         QVERIFY(_remote->isValid());

@@ -40,16 +40,20 @@ class TestLoginViewModel : public QObject {
     }
 
 private slots:
-    void initTestCase() { _peer = std::make_unique<Peer>(); }
-
     void init()
     {
-        _peer->reset();
+        // A peer of each test's own: the renewals of a short period may still be on their way
+        // when a test ends, and must not be counted by the next one (a slow machine, Wine).
+        _peer = std::make_unique<Peer>();
         _storage = testEnvironment().startFresh();
         makeViewModel();
     }
 
-    void cleanup() { _viewModel.reset(); }
+    void cleanup()
+    {
+        _viewModel.reset();
+        _peer.reset();
+    }
 
     void loginMessages_data()
     {

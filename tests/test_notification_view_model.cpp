@@ -7,6 +7,7 @@
 #include "support/await_task.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
+#include "support/system_wake.h"
 #include "support/test_environment.h"
 #include "viewmodels/notification_view_model.h"
 
@@ -50,6 +51,7 @@ class TestNotificationViewModel : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Peer> _peer;
+    std::unique_ptr<SystemWakeStandIn> _system;
     std::shared_ptr<LocalStorageService> _storage;
     std::unique_ptr<WindowService> _window;
     std::shared_ptr<SocketService> _socket;
@@ -79,6 +81,8 @@ class TestNotificationViewModel : public QObject {
 private slots:
     void initTestCase()
     {
+        // Before anything listens for a wake.
+        _system = std::make_unique<SystemWakeStandIn>();
         _peer = std::make_unique<Peer>();
         qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
         qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
@@ -479,11 +483,22 @@ private slots:
         QTRY_VERIFY(!_toasts.isEmpty() && _toasts.last().body == QStringLiteral("flood %1/%1").arg(count));
     }
 
+    void aWakeFromSleepFetchesTheListAgain_data()
+    {
+        QTest::addColumn<bool>("systemTells");
+        QTest::newRow("the system says so") << true;
+        QTest::newRow("the clocks say so, where the system cannot") << false;
+    }
+
     void aWakeFromSleepFetchesTheListAgain()
     {
+        QFETCH(bool, systemTells);
+        if (systemTells && !_system->isReady())
+            QSKIP("no private system bus here for a stand-in of logind");
         // The system clocks stand still in a test; this one says how long we have slept.
         qint64 asleepMs = 0;
-        ConnectionState::instance().setAsleepClock([&asleepMs] { return asleepMs; });
+        if (!systemTells)
+            ConnectionState::instance().setAsleepClock([&asleepMs] { return asleepMs; });
         loadRows({conversationRow(1, 301, "가", 0)});
         QJsonObject missed = conversationRow(1, 301, "가", 1);
         QJsonObject message = missed["lastChatContentDto"].toObject();
@@ -491,11 +506,15 @@ private slots:
         message["contents"] = "sent while asleep";
         missed["lastChatContentDto"] = message;
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{missed}));
-        asleepMs += 60'000;
+        if (systemTells)
+            _system->sleepAndWake();
+        else
+            asleepMs += 60'000;
         QTRY_COMPARE_WITH_TIMEOUT(rows()[0]->unreadCount, 1, 8000);
         QTRY_COMPARE(_toasts.size(), 1);
         QCOMPARE(_toasts[0].body, "sent while asleep");
-        ConnectionState::instance().setAsleepClock(timeAsleepMs);
+        if (!systemTells)
+            ConnectionState::instance().setAsleepClock(timeAsleepMs);
     }
 
     void signInLinks_data()

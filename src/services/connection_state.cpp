@@ -1,5 +1,6 @@
 #include "services/connection_state.h"
 
+#include "platform/system_wake_signal.h"
 #include "platform/time_asleep.h"
 
 #include <QCoreApplication>
@@ -12,19 +13,37 @@ constexpr qint64 shortestSleepMs = 2000;
 
 ConnectionState::ConnectionState() : _asleepClock(timeAsleepMs), _asleepAtLastCheck(timeAsleepMs())
 {
-    // Owned by the application, so that it goes with the event loop it runs on, before this
+    _watchForWake();
+}
+
+void ConnectionState::_watchForWake()
+{
+    // Owned by the application, so that they go with the event loop they run on, before this
     // process-wide object is destroyed.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        _sleepCheck = new QTimer(application);
-        connect(_sleepCheck, &QTimer::timeout, this, &ConnectionState::_checkForSleep);
-        _sleepCheck->start(sleepCheckMs);
-    }
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // The clocks are compared until the system is known to tell of a wake itself.
+    _compareClocks();
+    auto* wakeSignal = new SystemWakeSignal(application);
+    connect(wakeSignal, &SystemWakeSignal::woke, this, &ConnectionState::reportWake);
+    connect(wakeSignal, &SystemWakeSignal::listening, this, [this] { delete _sleepCheck; });
+}
+
+void ConnectionState::_compareClocks()
+{
+    if (_sleepCheck)
+        return;
+    _sleepCheck = new QTimer(QCoreApplication::instance());
+    connect(_sleepCheck, &QTimer::timeout, this, &ConnectionState::_checkForSleep);
+    _sleepCheck->start(sleepCheckMs);
 }
 
 void ConnectionState::setAsleepClock(AsleepClock clock)
 {
     _asleepClock = std::move(clock);
     _asleepAtLastCheck = _asleepClock();
+    _compareClocks();
 }
 
 void ConnectionState::_checkForSleep()

@@ -25,7 +25,8 @@ public:
     // The machine woke from sleep: whatever was waiting to be retried runs now.
     void reportWake();
 
-    // Tests stand in for the system's clocks.
+    // Tests stand in for the system's clocks; the clocks are then compared, whatever the
+    // system can say.
     using AsleepClock = std::function<qint64()>;
     void setAsleepClock(AsleepClock clock);
 
@@ -40,12 +41,15 @@ signals:
 private:
     ConnectionState();
     void _update(bool& flag, bool value);
+    void _watchForWake();
+    void _compareClocks();
     void _checkForSleep();
 
     bool _isBackendUnreachable = false;
     bool _isRealtimeDown = false;
-    // A Qt timer stands still while the machine sleeps, so it fires shortly after waking;
-    // the time asleep it then finds grown says a sleep happened.
+    // Where the system does not tell of a wake: a Qt timer stands still while the machine
+    // sleeps, so it fires shortly after waking, and the time asleep it then finds grown says a
+    // sleep happened.
     QPointer<QTimer> _sleepCheck;
     AsleepClock _asleepClock;
     qint64 _asleepAtLastCheck = 0;
