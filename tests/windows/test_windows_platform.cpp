@@ -1,11 +1,13 @@
 #include "platform/launch_at_login.h"
 #include "platform/local_single_instance.h"
 #include "platform/single_instance_address.h"
+#include "platform/system_code_trust.h"
 #include "platform/system_trust_store.h"
 #include "platform/user_data_protection.h"
 #include "platform/user_folders.h"
 #include "platform/windows/run_key_autostart.h"
 #include "support/await_task.h"
+#include "support/signed_installers.h"
 #include "support/test_environment.h"
 
 #include <QLocalSocket>
@@ -59,6 +61,29 @@ private slots:
         QVERIFY(addSystemTrustedCertificates(store));
         QVERIFY(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0);
         X509_STORE_free(store);
+    }
+
+    // Windows' own verdict refuses what is not signed and what changed after signing. Windows
+    // would refuse the test chain as well (its root is in no system store, its certificates
+    // name no revocation list); Wine answers ERROR_SUCCESS for it, so here only the refusals
+    // are expected, and every answer is printed for the record.
+    void theSystemRefusesWhatIsUnsignedOrChanged_data()
+    {
+        QTest::addColumn<QString>("installer");
+        QTest::newRow("unsigned") << "unsigned.exe";
+        QTest::newRow("a byte changed after signing") << "byte-changed.exe";
+    }
+
+    void theSystemRefusesWhatIsUnsignedOrChanged()
+    {
+        QFETCH(QString, installer);
+        static const SignedInstallers installers(QStringLiteral("Tovanel Test Publisher"));
+        QVERIFY(installers.isValid());
+        qInfo().noquote() << "the test chain's installer:" << askSystemToTrustCode(installers.valid()).refusal;
+        const SystemCodeTrust verdict = askSystemToTrustCode(installers.path(installer));
+        qInfo().noquote() << installer + u':' << verdict.refusal;
+        QVERIFY(!verdict.isTrusted);
+        QVERIFY2(verdict.refusal.startsWith(QLatin1String("Windows does not trust its signature (WinVerifyTrust 0x")), qPrintable(verdict.refusal));
     }
 
     // The pipe carries the user and the session in its name; nothing listens on the bare name
