@@ -419,6 +419,9 @@ private slots:
         QTest::newRow("a parameter at the start") << "access_token=at1 expires_in=5" << "access_token=*** expires_in=5";
         QTest::newRow("password") << "Password=hunter2 username=agent" << "Password=*** username=agent";
         QTest::newRow("a bearer credential") << "authorization: Bearer peer-token-1-ab/c+d=" << "authorization: Bearer ***";
+        QTest::newRow("two parameters, then an empty one") << "id_token=a.b&refresh_token=c#x token= end"
+                                                         << "id_token=***&refresh_token=***#x token= end";
+        QTest::newRow("bearer only as a word of its own") << "bearer abc, jwt-bearer&x, Bearer" << "bearer ***, jwt-bearer&x, Bearer";
         QTest::newRow("a failure line") << "LoginViewModel._refreshToken: the server answered with status 500"
                                         << "LoginViewModel._refreshToken: the server answered with status 500";
         QTest::newRow("a route") << "route: /notification" << "route: /notification";

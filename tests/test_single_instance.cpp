@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Collects console lines while it lives.
@@ -239,8 +243,13 @@ private slots:
         const QString name = QStringLiteral("tovanel_agent_desktop_taken");
         const QString path = SingleInstanceAddress::of(name).serverName;
 #ifdef Q_OS_WIN
-        QLocalServer squatter;
-        QVERIFY(squatter.listen(path));
+        // A pipe of one instance, as someone else's could be: Windows refuses to let us make the
+        // first instance of it, and Wine, which lets FILE_FLAG_FIRST_PIPE_INSTANCE pass, finds
+        // no instance left to make.
+        const std::wstring pipe = (QStringLiteral("\\\\.\\pipe\\") + path).toStdWString();
+        const HANDLE squatter = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+        QVERIFY(squatter != INVALID_HANDLE_VALUE);
+        const auto closeSquatter = qScopeGuard([&] { CloseHandle(squatter); });
 #else
         // Nothing can listen where a folder stands.
         QVERIFY(QDir().mkpath(path));

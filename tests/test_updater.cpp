@@ -496,13 +496,14 @@ private slots:
         QCOMPARE(read, cap);
     }
 
-    // Here the real runner meets a Windows program it cannot start.
+    // Here the real runner meets a signed installer that no system here can start (on Windows
+    // the x86 test image would run, and only return).
     void anInstallerThatCannotStartFails()
     {
         UpdaterFacilities real = facilities();
         real.processRunner = ProcessRunner::create();
         UpdaterService updater(real);
-        QCOMPARE(awaitTask(updater.update(serve(_installers->valid()), "2.0")), UpdateStatus::failed);
+        QCOMPARE(awaitTask(updater.update(serve(_installers->forAnotherMachine()), "2.0")), UpdateStatus::failed);
         QVERIFY(QFileInfo::exists(installer()));
     }
 

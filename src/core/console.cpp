@@ -3,7 +3,6 @@
 #include "core/log_file.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <atomic>
 #include <mutex>
 
@@ -62,15 +61,107 @@ void printFailure(const QString& prefix, std::exception_ptr error)
     qWarning().noquote() << prefix + failureText(error);
 }
 
+namespace {
+
+// ASCII classes, as in URLs, form bodies and headers.
+bool isWordCharacter(QChar c)
+{
+    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == u'_';
+}
+
+bool isSpace(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool isNameCharacter(QChar c)
+{
+    return isWordCharacter(c) || c == u'.' || c == u'-';
+}
+
+bool endsParameterValue(QChar c)
+{
+    return c == u'&' || c == u'#' || c == u'\'' || c == u'"' || c == u'<' || c == u'>' || isSpace(c);
+}
+
+bool isBearerCharacter(QChar c)
+{
+    return isWordCharacter(c) || QStringView(u".~+/=-").contains(c);
+}
+
+bool namesASecret(QStringView name)
+{
+    for (const QStringView word : {u"token", u"password", u"secret", u"assertion"})
+        if (name.contains(word, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// "name=value" whose name speaks of a secret: the value goes.
+QString withoutSecretParameters(const QString& line)
+{
+    QString shown;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (!isNameCharacter(line[i])) {
+            shown += line[i++];
+            continue;
+        }
+        qsizetype nameEnd = i;
+        while (nameEnd < line.size() && isNameCharacter(line[nameEnd]))
+            ++nameEnd;
+        qsizetype valueEnd = nameEnd + 1;
+        while (valueEnd < line.size() && !endsParameterValue(line[valueEnd]))
+            ++valueEnd;
+        const bool hidesValue = nameEnd < line.size() && line[nameEnd] == u'=' && valueEnd > nameEnd + 1
+                                && namesASecret(QStringView(line).sliced(i, nameEnd - i));
+        if (hidesValue) {
+            shown += QStringView(line).sliced(i, nameEnd + 1 - i);
+            shown += QStringLiteral("***");
+            i = valueEnd;
+        } else {
+            shown += QStringView(line).sliced(i, nameEnd - i);
+            i = nameEnd;
+        }
+    }
+    return shown;
+}
+
+// "Bearer <credential>", as in an Authorization header: the credential goes.
+QString withoutBearerCredentials(const QString& line)
+{
+    static constexpr QStringView bearer = u"Bearer";
+    QString shown;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        const qsizetype at = line.indexOf(bearer, i, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        qsizetype tokenStart = at + bearer.size();
+        while (tokenStart < line.size() && isSpace(line[tokenStart]))
+            ++tokenStart;
+        qsizetype tokenEnd = tokenStart;
+        while (tokenEnd < line.size() && isBearerCharacter(line[tokenEnd]))
+            ++tokenEnd;
+        const bool startsAWord = at == 0 || !isWordCharacter(line[at - 1]);
+        const bool isCredential = startsAWord && tokenStart > at + bearer.size() && tokenEnd > tokenStart;
+        shown += QStringView(line).sliced(i, (isCredential ? tokenStart : at + bearer.size()) - i);
+        if (isCredential)
+            shown += QStringLiteral("***");
+        i = isCredential ? tokenEnd : at + bearer.size();
+    }
+    shown += QStringView(line).sliced(i);
+    return shown;
+}
+
+}  // namespace
+
 QString withoutSecrets(const QString& line)
 {
-    static const QRegularExpression parameter(QStringLiteral(R"(((?<![\w.-])[\w.-]*(?:token|password|secret|assertion)[\w.-]*=)[^&#\s'"<>]+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer\s+)[\w.~+/=-]+)"), QRegularExpression::CaseInsensitiveOption);
-    QString text = line;
-    text.replace(parameter, QStringLiteral("\\1***"));
-    text.replace(bearer, QStringLiteral("\\1***"));
-    return text;
+    // By hand rather than with QRegularExpression: lines come from every thread, and in the
+    // Windows build a thread that matched a QRegularExpression can crash as it ends (seen
+    // under Wine at the log writer's end: the thread-local PCRE state freed wrongly).
+    return withoutBearerCredentials(withoutSecretParameters(line));
 }
 
 ConsoleCopy::ConsoleCopy(std::unique_ptr<LogFile> log)

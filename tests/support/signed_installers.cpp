@@ -74,7 +74,7 @@ QByteArray SignedInstallers::versionResource(quint32 address, const QList<quint1
     return section;
 }
 
-QByteArray SignedInstallers::buildPe(const QList<quint16>& version)
+QByteArray SignedInstallers::buildPe(const QList<quint16>& version, quint16 machine)
 {
     QByteArray pe(headersSize, '\0');
     char* p = pe.data();
@@ -82,7 +82,7 @@ QByteArray SignedInstallers::buildPe(const QList<quint16>& version)
     p[1] = 'Z';
     qToLittleEndian<quint32>(0x40, p + 0x3C);
     memcpy(p + 0x40, "PE\0\0", 4);
-    qToLittleEndian<quint16>(0x14C, p + coffHeader);
+    qToLittleEndian<quint16>(machine, p + coffHeader);
     qToLittleEndian<quint16>(3, p + coffHeader + 2);
     qToLittleEndian<quint16>(224, p + coffHeader + 16);
     qToLittleEndian<quint16>(0x102, p + coffHeader + 18);
@@ -166,7 +166,9 @@ SignedInstallers::SignedInstallers(const QString& publisher, const QList<quint16
         && _sign(QStringLiteral("other"), unsignedImage(), otherPublisher())
         && _sign(QStringLiteral("lookAlike"), unsignedImage(), lookAlike())
         && _sign(QStringLiteral("strangerSigner"), unsignedImage(), untrustedCa())
-        && _sign(QStringLiteral("signer"), path(QStringLiteral("unsigned-older.exe")), older());
+        && _sign(QStringLiteral("signer"), path(QStringLiteral("unsigned-older.exe")), older())
+        && _write(QStringLiteral("unsigned-arm.exe"), buildPe(version, armMachine))
+        && _sign(QStringLiteral("signer"), path(QStringLiteral("unsigned-arm.exe")), forAnotherMachine());
     if (!_isValid)
         return;
     _signerPin = pinOf(path(QStringLiteral("signer.pem")));

@@ -27,11 +27,15 @@ public:
     // The publisher's name and a trusted chain, but a key of someone else's.
     QString lookAlike() const { return path(QStringLiteral("look-alike.exe")); }
     QString older() const { return path(QStringLiteral("older.exe")); }
+    // Signed as valid() is, but for a processor no PC here has (32-bit ARM): no system starts it.
+    QString forAnotherMachine() const { return path(QStringLiteral("another-machine.exe")); }
 
     QString path(const QString& name) const { return _dir.filePath(name); }
 
-    // A small PE32 image with two sections and a third holding the version resource.
-    static QByteArray buildPe(const QList<quint16>& version);
+    // A small PE32 image with two sections and a third holding the version resource; for x86
+    // (whose code only returns) unless another machine type is given.
+    static constexpr quint16 x86Machine = 0x14C, armMachine = 0x1C4;
+    static QByteArray buildPe(const QList<quint16>& version, quint16 machine = x86Machine);
 
     // The pin of the key in the certificate file `certificate`, made by openssl as a
     // publisher would make theirs: SHA-256 over the DER SubjectPublicKeyInfo, base64. Empty

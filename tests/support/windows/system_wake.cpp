@@ -2,8 +2,30 @@
 
 #include <windows.h>
 
-// Windows sends WM_POWERBROADCAST to every top-level window; the program's is found by its
-// class.
+namespace {
+
+// Other programs of the session (other tests) have a window of the same class: the one of this
+// thread is the program's.
+HWND wakeWindowOfThisThread()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t className[64] = {};
+            GetClassNameW(window, className, 64);
+            if (wcscmp(className, L"TovanelAgentWakeSignal") != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+}  // namespace
+
+// Windows sends WM_POWERBROADCAST to every top-level window, the program's own among them.
 struct SystemWakeStandIn::Stand {};
 
 SystemWakeStandIn::SystemWakeStandIn() : _stand(std::make_unique<Stand>()) {}
@@ -17,7 +39,7 @@ bool SystemWakeStandIn::isReady() const
 
 void SystemWakeStandIn::sleepAndWake()
 {
-    const HWND window = FindWindowW(L"TovanelAgentWakeSignal", nullptr);
+    const HWND window = wakeWindowOfThisThread();
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
 }
