@@ -11,7 +11,7 @@ const QString logind = QStringLiteral("org.freedesktop.login1");
 
 // logind says PrepareForSleep(true) before a suspend and PrepareForSleep(false) after the
 // resume; only the second is a wake.
-class SystemWakeSignal::SystemListener : public QObject {
+struct SystemWakeSignal::SystemListener : public QObject {
     Q_OBJECT
 public:
     explicit SystemListener(SystemWakeSignal* wakeSignal) : _owner(wakeSignal) {}

@@ -1,7 +1,6 @@
 #include "support/system_wake.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 // A connection of its own owns logind's name, so that its signals come from "logind" for the
