@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/fire_and_forget.h"
 #include "core/log_file.h"
+#include "core/startup_trace.h"
 #include "platform/launch_at_login.h"
 #include "platform/log_folder.h"
 #include "platform/package_info.h"
@@ -30,6 +31,7 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
     WindowService& windowService = WindowService::instance();
     try {
         co_await windowService.initialize();
+        traceStartup("window service ready");
     } catch (...) {
         // Without the guard we cannot tell whether another copy runs; better not to run twice.
         printFailure(QStringLiteral("WindowService initialize failed: "));
@@ -40,6 +42,7 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
     // once the remote version document has loaded.
     app = std::make_unique<App>(windowService);
     co_await setupDependencyInjection();
+    traceStartup("remote config read");
     app->start(Services::instance());
 #ifdef TOVANEL_UI_AUTOMATION
     UiAutomation::startIfAsked(*app, windowService);
@@ -80,6 +83,7 @@ std::unique_ptr<LogFile> startLogFile()
 
 int main(int argc, char* argv[])
 {
+    traceStartup("main entered");
     const ConsoleCopy console(startLogFile());
     if (isQuitRequest(argc, argv)) {
         QCoreApplication application(argc, argv);
@@ -90,6 +94,7 @@ int main(int argc, char* argv[])
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
     QApplication application(argc, argv);
+    traceStartup("application made");
     useSystemProxy();
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
