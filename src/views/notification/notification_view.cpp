@@ -415,6 +415,7 @@ void NotificationView::_start()
             break;
         }
     }
+    traceStartup("list asked");
     if (_viewModel) {
         _viewModel->add(GetNotificationList{});
         _viewModel->add(ConnectSocket{_userId});
