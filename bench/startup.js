@@ -1,7 +1,10 @@
 'use strict';
 
 // Driver of bench/startup. Runs on the private session bus that bench/startup sets up.
-// Usage: node bench/startup.js PROGRAM BASELINE [runs=N]
+// Usage: node bench/startup.js PROGRAM BASELINE [runs=N] [idle=no] [breakdown]
+//   idle=no    time to the list only, without the 65 s idle figures (quick while iterating)
+//   breakdown  also where the time and the memory go: the program's start-up milestones
+//              (TOVANEL_STARTUP_TRACE) and, at idle, each program's resident memory by mapping
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -109,15 +112,58 @@ function cpuMs(pid) {
   return ns / 1e6;
 }
 
+// Resident memory by what it maps: each library or file by name, the heap, the rest of the
+// anonymous memory (thread stacks, allocator arenas, the offscreen back buffer) as "[anon]".
+function rssByMapping(pid) {
+  const groups = new Map();
+  let name = null;
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (header) {
+      name = header[1] ? path.basename(header[1]) : '[anon]';
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (rss && name !== null) groups.set(name, (groups.get(name) ?? 0) + Number(rss[1]));
+  }
+  return groups;
+}
+
 function rssKb(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 }
 
-async function idleFigures(pid) {
+async function idleFigures(pid, options) {
+  if (!options.idle) return { rss: NaN, cpuPerMin: NaN };
   await sleep(IDLE_SETTLE_MS);
   const before = cpuMs(pid);
   await sleep(IDLE_WINDOW_MS);
-  return { rss: rssKb(pid), cpuPerMin: ((cpuMs(pid) - before) * 60_000) / IDLE_WINDOW_MS };
+  const figures = { rss: rssKb(pid), cpuPerMin: ((cpuMs(pid) - before) * 60_000) / IDLE_WINDOW_MS };
+  if (options.breakdown) {
+    figures.mappings = rssByMapping(pid);
+    figures.libraries = fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')
+      .filter((line) => /\.so[.\d]*$/.test(line)).map((line) => line.split(/\s+/).pop())
+      .filter((lib, i, all) => all.indexOf(lib) === i).length;
+  }
+  return figures;
+}
+
+// The program's milestone lines (TOVANEL_STARTUP_TRACE), as ms since the spawn.
+function collectTrace(child, started) {
+  const milestones = [];
+  let pending = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    pending += chunk;
+    let newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, newline);
+      pending = pending.slice(newline + 1);
+      const m = /^startup-trace milestone=(.+) monotonic_ns=(\d+) rss_kb=(\d+)$/.exec(line);
+      if (m) milestones.push({ name: m[1], ms: Number(BigInt(m[2]) - started) / 1e6, rss: Number(m[3]) });
+    }
+  });
+  return milestones;
 }
 
 function stop(child) {
@@ -128,12 +174,12 @@ function stop(child) {
   });
 }
 
-function startProgram(program, home, env) {
+function startProgram(program, home, env, options = {}) {
   const socketPath = path.join(home, `ui-${process.hrtime.bigint()}.sock`);
   const started = process.hrtime.bigint();
   const child = spawn(program, [], {
-    stdio: 'ignore',
-    env: { ...process.env, ...env, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
+    stdio: ['ignore', 'ignore', options.breakdown ? 'pipe' : 'ignore'],
+    env: { ...process.env, ...env, ...(options.breakdown ? { TOVANEL_STARTUP_TRACE: '1' } : {}), XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
       QT_QPA_PLATFORM: 'offscreen', TOVANEL_UI_AUTOMATION_SOCKET: socketPath },
   });
   return { child, socketPath, started };
@@ -153,24 +199,25 @@ async function signIn(program, home, env) {
   await stop(child);
 }
 
-async function measureProgram(program, home, env) {
-  const { child, socketPath, started } = startProgram(program, home, env);
+async function measureProgram(program, home, env, options) {
+  const { child, socketPath, started } = startProgram(program, home, env, options);
+  const milestones = options.breakdown ? collectTrace(child, started) : [];
   const automation = await Automation.connect(socketPath);
   const answer = await automation.request({ op: 'waitRows', count: CONVERSATIONS });
   const msToList = Number(process.hrtime.bigint() - started) / 1e6;
   if (!answer.ok) throw new Error(`the list did not fill: ${JSON.stringify(answer)}`);
   automation.close();
-  const idle = await idleFigures(child.pid);
+  const idle = await idleFigures(child.pid, options);
   await stop(child);
-  return { ms: msToList, ...idle };
+  return { ms: msToList, milestones, ...idle };
 }
 
-async function measureBaseline(baseline) {
+async function measureBaseline(baseline, options) {
   const started = process.hrtime.bigint();
   const child = spawn(baseline, [], { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
   await new Promise((resolve) => child.stdout.once('data', resolve));
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
-  const idle = await idleFigures(child.pid);
+  const idle = await idleFigures(child.pid, options);
   await stop(child);
   return { ms, ...idle };
 }
@@ -183,9 +230,31 @@ function summary(results) {
   };
 }
 
+// Medians over the runs: each milestone's time and resident memory, in the order reached, then
+// the resident memory at idle by mapping, ours beside the bare window's, largest difference first.
+function printBreakdown(ours, theirs) {
+  const names = ours[0].milestones.map((m) => m.name);
+  for (const name of names) {
+    const reached = ours.map((r) => r.milestones.find((m) => m.name === name)).filter(Boolean);
+    console.log(`startup trace milestone="${name}" ms=${Math.round(median(reached.map((m) => m.ms)))} rss_kb=${median(reached.map((m) => m.rss))}`);
+  }
+  if (!ours[0].mappings) return;
+  const at = (results, name) => median(results.map((r) => r.mappings.get(name) ?? 0));
+  const all = new Set([...ours.flatMap((r) => [...r.mappings.keys()]), ...theirs.flatMap((r) => [...r.mappings.keys()])]);
+  const rows = [...all].map((name) => ({ name, ours: at(ours, name), theirs: at(theirs, name) }))
+    .sort((a, b) => (b.ours - b.theirs) - (a.ours - a.theirs));
+  for (const row of rows.filter((r) => Math.abs(r.ours - r.theirs) >= 256)) {
+    console.log(`startup idle_rss mapping="${row.name}" kb=${row.ours} baseline_kb=${row.theirs}`);
+  }
+  const rest = rows.filter((r) => Math.abs(r.ours - r.theirs) < 256);
+  console.log(`startup idle_rss mapping="(${rest.length} others)" kb=${rest.reduce((n, r) => n + r.ours, 0)} baseline_kb=${rest.reduce((n, r) => n + r.theirs, 0)}`);
+  console.log(`startup libraries mapped=${median(ours.map((r) => r.libraries))} baseline_mapped=${median(theirs.map((r) => r.libraries))}`);
+}
+
 async function main() {
   const [program, baseline, ...options] = process.argv.slice(2);
   const runs = Number((options.find((o) => o.startsWith('runs=')) ?? 'runs=3').slice(5));
+  const measuring = { idle: !options.includes('idle=no'), breakdown: options.includes('breakdown') };
   const peer = createPeer();
   const port = await peer.listen(0);
   const base = `http://127.0.0.1:${port}/`;
@@ -205,14 +274,21 @@ async function main() {
     const ours = [];
     const theirs = [];
     for (let i = 0; i < runs; i++) {
-      ours.push(await measureProgram(program, home, env));
-      theirs.push(await measureBaseline(baseline));
+      ours.push(await measureProgram(program, home, env, measuring));
+      theirs.push(await measureBaseline(baseline, measuring));
     }
     const a = summary(ours);
     const b = summary(theirs);
-    console.log(`startup ms_to_list=${a.ms} idle_rss_kb=${a.rss} idle_cpu_ms_per_min=${a.cpu}`);
-    console.log(`startup baseline ms_to_window=${b.ms} idle_rss_kb=${b.rss} idle_cpu_ms_per_min=${b.cpu}`);
-    console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)} idle_rss=${(a.rss / b.rss).toFixed(2)}`);
+    if (measuring.idle) {
+      console.log(`startup ms_to_list=${a.ms} idle_rss_kb=${a.rss} idle_cpu_ms_per_min=${a.cpu}`);
+      console.log(`startup baseline ms_to_window=${b.ms} idle_rss_kb=${b.rss} idle_cpu_ms_per_min=${b.cpu}`);
+      console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)} idle_rss=${(a.rss / b.rss).toFixed(2)}`);
+    } else {
+      console.log(`startup ms_to_list=${a.ms}`);
+      console.log(`startup baseline ms_to_window=${b.ms}`);
+      console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)}`);
+    }
+    if (measuring.breakdown) printBreakdown(ours, theirs);
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
     process.exit(0);

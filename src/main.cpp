@@ -3,12 +3,16 @@
 #include "core/console.h"
 #include "core/fire_and_forget.h"
 #include "core/log_file.h"
+#include "core/startup_trace.h"
+#include "platform/key_value_store.h"
+#include "platform/keychain_secret_store.h"
 #include "platform/launch_at_login.h"
 #include "platform/log_folder.h"
 #include "platform/package_info.h"
 #include "platform/system_proxy.h"
 #include "services/services.h"
 #include "services/window_service.h"
+#include "socketio/socket_io_client.h"
 #include "views/widgets/app_font.h"
 
 #ifdef TOVANEL_UI_AUTOMATION
@@ -23,6 +27,18 @@
 
 namespace {
 
+// The secret store answers from another process over the session bus. Asked as soon as this
+// copy knows it is the only one, its answer is on its way while the window, the splash and the
+// remote document are made; the store is one per process, so start-up's own open takes this
+// one, and reports its failure if it has one.
+QCoro::Task<> openStoreEarly()
+{
+    try {
+        co_await KeyValueStore::open();
+    } catch (...) {
+    }
+}
+
 // Steps 4 to 6 of the entry sequence, which wait on each other; the root component lives as
 // long as the event loop.
 QCoro::Task<> startUp(std::unique_ptr<App>& app)
@@ -30,6 +46,8 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
     WindowService& windowService = WindowService::instance();
     try {
         co_await windowService.initialize();
+        traceStartup("window service ready");
+        openStoreEarly();
     } catch (...) {
         // Without the guard we cannot tell whether another copy runs; better not to run twice.
         printFailure(QStringLiteral("WindowService initialize failed: "));
@@ -40,6 +58,7 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
     // once the remote version document has loaded.
     app = std::make_unique<App>(windowService);
     co_await setupDependencyInjection();
+    traceStartup("remote config read");
     app->start(Services::instance());
 #ifdef TOVANEL_UI_AUTOMATION
     UiAutomation::startIfAsked(*app, windowService);
@@ -80,6 +99,7 @@ std::unique_ptr<LogFile> startLogFile()
 
 int main(int argc, char* argv[])
 {
+    traceStartup("main entered");
     const ConsoleCopy console(startLogFile());
     if (isQuitRequest(argc, argv)) {
         QCoreApplication application(argc, argv);
@@ -90,6 +110,7 @@ int main(int argc, char* argv[])
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
     QApplication application(argc, argv);
+    traceStartup("application made");
     useSystemProxy();
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
@@ -97,6 +118,9 @@ int main(int argc, char* argv[])
     // The desktop finds our name and icon through the installed entry (and Wayland's app id).
     QGuiApplication::setDesktopFileName(package.appId);
     preloadAppFonts();
+    // Work the first screen waits on later, started now on worker threads.
+    SocketIoClient::prepareTls();
+    prepareSecretStore();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
     const int exitCode = QApplication::exec();

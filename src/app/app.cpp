@@ -7,6 +7,7 @@
 #include "app/splash_view.h"
 #include "app/start_failure_view.h"
 #include "core/fire_and_forget.h"
+#include "core/startup_trace.h"
 #include "services/alert_center.h"
 #include "services/services.h"
 #include "services/window_service.h"
@@ -91,6 +92,7 @@ void App::_build()
         _buildStartFailure();
     _root->removeWidget(splash);
     splash->deleteLater();
+    traceStartup("first screen made");
     emit loaded();
 }
 

@@ -24,3 +24,8 @@ QString credentialName(const QString& service, const QString& key);
 // session bus (QtKeychain reports a missing one as an error like any other); on Windows the
 // Credential Manager is always there.
 QCoro::Task<bool> systemHasSecretStore();
+
+// Gets what the first call to the store loads out of the way on a worker thread, so start-up
+// can do it beside its other work; returns at once. Nothing to do where the store's library is
+// part of the system (Windows).
+void prepareSecretStore();

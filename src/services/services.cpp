@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "platform/package_info.h"
 #include "core/service_locator.h"
+#include "core/startup_trace.h"
 #include "services/config.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
@@ -41,9 +42,11 @@ QCoro::Task<> Services::_initialize()
         auto storage = std::make_shared<LocalStorageService>();
         _localStorageService.set(storage);
         co_await storage->ensureInitialized();
+        traceStartup("secret store answered");
 
         std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
         const CheckAuthResult auth = co_await _checkAuth(accessToken);
+        traceStartup("token checked");
         if (auth.accessToken)
             accessToken = auth.accessToken;
         const VersionCheckStatus versionCheck = co_await checkUpdate();
@@ -65,6 +68,7 @@ QCoro::Task<> Services::_initialize()
         _socketService.set(std::make_shared<SocketService>());
 
         _isInitialized = true;
+        traceStartup("services set up");
         _logActivation(accessToken);
     } catch (...) {
         printFailure(QStringLiteral("Services initialize 실패: "));

@@ -1,6 +1,7 @@
 #include "services/window_service.h"
 
 #include "core/fire_and_forget.h"
+#include "core/startup_trace.h"
 #include "platform/assets.h"
 #include "platform/end_process.h"
 #include "platform/foreground.h"
@@ -115,6 +116,7 @@ QCoro::Task<> WindowService::_whenReady()
         co_return;
     _showWindow();
     _focusWindow();
+    traceStartup("window shown");
 }
 
 QCoro::Task<> WindowService::initializeSystemTray()

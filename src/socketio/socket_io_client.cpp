@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -128,6 +130,17 @@ void SocketIoClient::_openTransport()
         if (self && self->_openAttempts == attempt && self->_engineState == EngineState::opening && !self->_socket)
             self->_openSocket(url, proxy);
     });
+}
+
+void SocketIoClient::prepareTls()
+{
+    // Qt's TLS set-up is guarded for use from any thread; nobody needs the result.
+    static const bool started = [] {
+        const QFuture<void> done = QtConcurrent::run([] { QSslConfiguration::defaultConfiguration(); });
+        Q_UNUSED(done);
+        return true;
+    }();
+    Q_UNUSED(started);
 }
 
 void SocketIoClient::_openSocket(const QUrl& url, const QNetworkProxy& proxy)

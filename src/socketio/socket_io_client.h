@@ -46,6 +46,14 @@ public:
     // The largest real-time message taken in; a larger one ends the connection.
     static constexpr quint64 maxMessageBytes = 16 * 1024 * 1024;
 
+    // Every QWebSocket asks for the default TLS configuration as it is made, ws:// too, and
+    // the first ask loads the TLS plug-in and sets up OpenSSL (its configuration file, a
+    // context for the default ciphers, the certificate folder): several milliseconds of the UI
+    // thread at the moment the first list is taken in. This does it on a worker thread, so
+    // start-up can get it out of the way while it waits on other things. Returns at once;
+    // a socket made before it ends waits for it inside Qt.
+    static void prepareTls();
+
     explicit SocketIoClient(const QUrl& url, Options options = {}, QObject* parent = nullptr);
     ~SocketIoClient() override;
 

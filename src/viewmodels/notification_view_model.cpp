@@ -3,6 +3,7 @@
 #include "core/route_names.h"
 #include "core/console.h"
 #include "core/service_locator.h"
+#include "core/startup_trace.h"
 #include "services/config.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
@@ -192,6 +193,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
         _publish(NotificationStateKind::notificationLoading, {});
     try {
         GetNotificationListResponse response = co_await service->getNotificationList();
+        traceStartup("list fetched");
         if (!self)
             co_return;
         _listRetry->succeeded();

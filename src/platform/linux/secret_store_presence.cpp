@@ -4,6 +4,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QFuture>
+#include <QLibrary>
+#include <QtConcurrent/QtConcurrentRun>
 
 QCoro::Task<bool> systemHasSecretStore()
 {
@@ -18,4 +21,18 @@ QCoro::Task<bool> systemHasSecretStore()
     const QDBusPendingCall pending = bus.asyncCall(question);
     const QDBusMessage answer = co_await pending;
     co_return answer.type() == QDBusMessage::ReplyMessage && answer.arguments().value(0).toBool();
+}
+
+void prepareSecretStore()
+{
+    // QtKeychain opens libsecret, and GLib's GIO and GObject with it, when its first job starts:
+    // a few milliseconds of the dynamic loader on the UI thread, at the moment start-up waits on
+    // the stored token. Opened here first, QtKeychain's own open only counts a reference. The
+    // name and version are those QtKeychain asks for; where it is missing, nothing changes.
+    static const bool started = [] {
+        const QFuture<void> done = QtConcurrent::run([] { QLibrary(QStringLiteral("secret-1"), 0).load(); });
+        Q_UNUSED(done);
+        return true;
+    }();
+    Q_UNUSED(started);
 }

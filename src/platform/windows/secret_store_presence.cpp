@@ -6,3 +6,7 @@ QCoro::Task<bool> systemHasSecretStore()
     // secret over its size limit, say), never left unanswered.
     co_return true;
 }
+
+void prepareSecretStore()
+{
+}

@@ -2,6 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "core/service_locator.h"
+#include "core/startup_trace.h"
 #include "platform/assets.h"
 #include "platform/open_url.h"
 #include "services/config.h"
@@ -142,6 +143,13 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (model() && model()->rowCount() > 0)
+            traceStartup("list painted");
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const QModelIndex current = currentIndex();
@@ -407,6 +415,7 @@ void NotificationView::_start()
             break;
         }
     }
+    traceStartup("list asked");
     if (_viewModel) {
         _viewModel->add(GetNotificationList{});
         _viewModel->add(ConnectSocket{_userId});

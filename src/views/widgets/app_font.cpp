@@ -1,5 +1,7 @@
 #include "views/widgets/app_font.h"
 
+#include "core/startup_trace.h"
+
 #include <QDebug>
 #include <QFontDatabase>
 #include <QFuture>
@@ -28,6 +30,7 @@ void addPretendard()
         if (QFontDatabase::addApplicationFontFromData(resourceBytes(path)) < 0)
             qWarning().noquote() << QStringLiteral("loading the font %1 failed; the fallback face is used").arg(path);
     }
+    traceStartup("fonts loaded");
 }
 
 // Started once; the font database is thread-safe, and its first use reads the whole system
