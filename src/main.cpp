@@ -47,6 +47,11 @@ QCoro::Task<> startUp(std::unique_ptr<App>& app)
     try {
         co_await windowService.initialize();
         traceStartup("window service ready");
+        // Work the first screen waits on later, started on worker threads once this copy knows
+        // it is the only one: a later copy ends at once (_Exit), and on Windows a worker still
+        // loading a library then can hold the process's end (seen under Wine).
+        SocketIoClient::prepareTls();
+        prepareSecretStore();
         openStoreEarly();
     } catch (...) {
         // Without the guard we cannot tell whether another copy runs; better not to run twice.
@@ -118,9 +123,6 @@ int main(int argc, char* argv[])
     // The desktop finds our name and icon through the installed entry (and Wayland's app id).
     QGuiApplication::setDesktopFileName(package.appId);
     preloadAppFonts();
-    // Work the first screen waits on later, started now on worker threads.
-    SocketIoClient::prepareTls();
-    prepareSecretStore();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
     const int exitCode = QApplication::exec();
