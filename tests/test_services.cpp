@@ -20,14 +20,15 @@ class TestServices : public QObject {
     QJsonArray requestsTo(const QString& path, int expected)
     {
         QJsonArray matching;
-        QTest::qWaitFor([&] {
+        // The caller judges what arrived, so the wait's own verdict is not needed.
+        static_cast<void>(QTest::qWaitFor([&] {
             matching = {};
             for (const QJsonValue& request : _peer->requests()) {
                 if (request["path"] == path)
                     matching.append(request);
             }
             return matching.size() >= expected;
-        });
+        }));
         return matching;
     }
 

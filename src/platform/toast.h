@@ -19,7 +19,7 @@ struct ToastMessage {
     QString launchTarget;
     // Runs inside the program when the toast is clicked, in place of opening a target (a
     // reminder shows the window with the list).
-    std::function<void()> onActivated;
+    std::function<void()> onActivated{};
     // Shown without the notification sound.
     bool silent = false;
 };

@@ -25,7 +25,7 @@ struct NotificationState {
     NotificationStateKind kind = NotificationStateKind::notificationInitial;
     NotificationList notifications;
     // Conversations (by consultingId) the agent silenced: counted, never announced.
-    QSet<qint64> mutedConversations;
+    QSet<qint64> mutedConversations{};
 };
 
 struct NotificationEvent {};

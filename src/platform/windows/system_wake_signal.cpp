@@ -1,11 +1,10 @@
 #include "platform/system_wake_signal.h"
+#include "platform/windows/wake_window_class.h"
 
 #include <QTimer>
 #include <windows.h>
 
 namespace {
-
-const wchar_t wakeWindowClass[] = L"TovanelAgentWakeSignal";
 
 LRESULT CALLBACK wakeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -1,5 +1,7 @@
 #include "support/system_wake.h"
 
+#include "platform/windows/wake_window_class.h"
+
 #include <windows.h>
 
 namespace {
@@ -14,7 +16,7 @@ HWND wakeWindowOfThisThread()
         [](HWND window, LPARAM result) -> BOOL {
             wchar_t className[64] = {};
             GetClassNameW(window, className, 64);
-            if (wcscmp(className, L"TovanelAgentWakeSignal") != 0)
+            if (wcscmp(className, wakeWindowClass) != 0)
                 return TRUE;
             *reinterpret_cast<HWND*>(result) = window;
             return FALSE;
