@@ -19,6 +19,12 @@ LRESULT CALLBACK wakeWindowProcedure(HWND window, UINT message, WPARAM wParam, L
     return TRUE;
 }
 
+// Without the window a wake is still noticed, by the clocks, but later: the log says why.
+void notHeard(const char* call)
+{
+    qWarning("SystemWakeSignal: %s failed (error %lu): a wake is noticed by the clocks instead", call, GetLastError());
+}
+
 }  // namespace
 
 struct SystemWakeSignal::SystemListener {
@@ -40,11 +46,15 @@ SystemWakeSignal::SystemWakeSignal(QObject* parent) : QObject(parent), _listener
     windowClass.lpfnWndProc = wakeWindowProcedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = wakeWindowClass;
-    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        notHeard("RegisterClassExW");
         return;
+    }
     _listener->window = CreateWindowExW(0, wakeWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-    if (!_listener->window)
+    if (!_listener->window) {
+        notHeard("CreateWindowExW");
         return;
+    }
     SetWindowLongPtrW(_listener->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     QTimer::singleShot(0, this, &SystemWakeSignal::listening);
 }

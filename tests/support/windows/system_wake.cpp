@@ -2,6 +2,7 @@
 
 #include "platform/windows/wake_window_class.h"
 
+#include <QtGlobal>
 #include <windows.h>
 
 namespace {
@@ -42,6 +43,8 @@ bool SystemWakeStandIn::isReady() const
 void SystemWakeStandIn::sleepAndWake()
 {
     const HWND window = wakeWindowOfThisThread();
+    if (!window)
+        qWarning("SystemWakeStandIn: the program has no wake window on this thread");
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
 }
