@@ -17,9 +17,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -86,12 +88,24 @@ qint64 msToWindow(const QString& baseline)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
     window.setProcessEnvironment(environment);
+    // Waited for in an event loop: QProcess's blocking waits on Windows may return early.
+    QEventLoop loop;
+    QObject::connect(&window, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
     window.start(baseline, {});
-    if (!window.waitForReadyRead(60000))
-        throw std::runtime_error("the bare window did not show");
+    loop.exec();
     const qint64 ms = clock.elapsed();
+    if (!window.canReadLine())
+        throw std::runtime_error(QStringLiteral("the bare window did not show in %1 ms (%2, exit code %3): %4")
+                                     .arg(ms)
+                                     .arg(window.state() == QProcess::Running ? QStringLiteral("still running") : window.errorString())
+                                     .arg(window.exitCode())
+                                     .arg(QString::fromLocal8Bit(window.readAllStandardError()))
+                                     .toStdString());
     window.kill();
     window.waitForFinished();
     return ms;
