@@ -1,20 +1,10 @@
 #include "platform/tray_balloon_toast.h"
 
 #include "core/failure.h"
-#include "core/fire_and_forget.h"
-#include "platform/open_url.h"
 
 #include <QSystemTrayIcon>
 
-void Activation::run() const
-{
-    if (onActivated)
-        onActivated();
-    else if (!launchTarget.isEmpty())
-        fireAndForget(openUrl(launchTarget), QStringLiteral("openUrl: "));
-}
-
-TrayBalloonToast::TrayBalloonToast(FallbackTray tray) : _tray(std::move(tray)) {}
+TrayBalloonToast::TrayBalloonToast(FallbackTray tray, OnLink onLink) : _tray(std::move(tray)), _onLink(std::move(onLink)) {}
 
 QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
 {
@@ -22,11 +12,16 @@ QCoro::Task<> TrayBalloonToast::show(ToastMessage message)
     co_return;
 }
 
-QCoro::Task<> TrayBalloonToast::withdraw(QString tag)
+QCoro::Task<> TrayBalloonToast::withdraw(QString tag, QString group)
 {
-    if (tag == _tag)
-        _activation = {};
+    if (tag == _tag && group == _group)
+        _link.clear();
     co_return;
+}
+
+void TrayBalloonToast::withdrawAll()
+{
+    _link.clear();
 }
 
 void TrayBalloonToast::showNow(const ToastMessage& message)
@@ -38,9 +33,13 @@ void TrayBalloonToast::showNow(const ToastMessage& message)
         if (_connectedTray)
             disconnect(_connectedTray, nullptr, this, nullptr);
         _connectedTray = tray;
-        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] { _activation.run(); });
+        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            if (!_link.isEmpty() && _onLink)
+                _onLink(_link);
+        });
     }
     _tag = message.tag;
-    _activation = Activation{message.launchTarget, message.onActivated};
+    _group = message.group;
+    _link = message.link;
     showTrayMessage(*tray, message);
 }
