@@ -38,9 +38,9 @@ class TestEndToEnd : public QObject {
     std::unique_ptr<QTemporaryDir> _home;
     QProcessEnvironment _programEnvironment;
 
-    std::unique_ptr<RunningProgram> start()
+    std::unique_ptr<RunningProgram> start(const QStringList& arguments = {})
     {
-        auto program = std::make_unique<RunningProgram>(_home->path(), _programEnvironment);
+        auto program = std::make_unique<RunningProgram>(_home->path(), _programEnvironment, QString(), arguments);
         if (!program->connectAutomation())
             qWarning().noquote() << program->output();
         return program;
@@ -246,6 +246,61 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY(first->output().contains(R"(["tovanel_agent_desktop"])"));
         QVERIFY(!second.output().contains("route:"));
+    }
+
+    // A click on a toast where the desktop opens our links itself (the desktop entry's %u): a
+    // copy started with the link hands it over and ends; the running copy opens or reads the
+    // conversation, and shows its list for a link that leads nowhere. Started with a link and
+    // no copy running, the program opens it once the list is there.
+    void aLinkOpensOrReadsItsConversationRunningOrNot_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("unreadLeft");
+        QTest::addColumn<QString>("consoleLine");  // empty: none, and the window stays as it was
+        // The offscreen platform opens no browser: that the page is opened with the token of the
+        // moment is test_notification_view_model's to show.
+        QTest::newRow("open") << true << "tovanel-agent://conversation/302" << 0 << QString();
+        QTest::newRow("read") << true << "tovanel-agent://read/302" << 0 << QString();
+        QTest::newRow("malformed") << true << "tovanel-agent://conversation/302/x" << 2
+                                   << "App.openLink: not a link of this program: tovanel-agent://conversation/302/x";
+        QTest::newRow("not in the list") << true << "tovanel-agent://read/999" << 2
+                                         << "NotificationViewModel._onOpenConversationLink: 목록에 없는 대화입니다 (consultingId 999)";
+        QTest::newRow("open, not running") << false << "tovanel-agent://conversation/302" << 0 << QString();
+        QTest::newRow("read, not running") << false << "tovanel-agent://read/302" << 0 << QString();
+    }
+
+    void aLinkOpensOrReadsItsConversationRunningOrNot()
+    {
+        QFETCH(bool, running);
+        QFETCH(QString, link);
+        QFETCH(int, unreadLeft);
+        QFETCH(QString, consoleLine);
+        storeValidToken();
+        _peer->scriptJson("GET", checkPath, 200, envelope("1000"));
+        _peer->scriptJson("GET", recentPath, 200,
+                          envelope("1000", QJsonArray{conversationRow(11, 301, QStringLiteral("김민지"), 1),
+                                                      conversationRow(12, 302, QStringLiteral("이준호"), 2)}));
+        auto program = start(running ? QStringList{} : QStringList{link});
+        QVERIFY2(program->waitForRoute("/notification"), program->output());
+        if (running) {
+            QTRY_COMPARE(program->state()["unreadCount"], 2);
+            QCOMPARE(program->request({{"op", "click"}, {"target", "close"}})["ok"], true);
+            QTRY_COMPARE(program->state()["windowVisible"], false);
+            RunningProgram second(_home->path(), _programEnvironment, QString(), {link});
+            QVERIFY(second.waitForExit());
+            QCOMPARE(second.exitCode(), 0);
+            QVERIFY(!second.output().contains("route:"));
+        }
+        QTRY_COMPARE(program->state()["rows"][1]["unreadCount"].toInt(), unreadLeft);
+        QCOMPARE(program->state()["rows"][0]["unreadCount"].toInt(), 1);
+        if (consoleLine.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(program->state()["windowVisible"].toBool(), !running);
+            return;
+        }
+        QTRY_VERIFY2(program->output().contains(consoleLine.toUtf8()), program->output());
+        QTRY_COMPARE(program->state()["windowVisible"], true);
     }
 
     void theTrayShowsTheWindowOpensItsMenuAndEndsTheProgram()

@@ -11,9 +11,12 @@
 #include "support/test_environment.h"
 #include "viewmodels/notification_view_model.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +42,15 @@ public:
 
 private:
     QList<ToastMessage>& _shown;
+};
+
+// Stands in for the browser: QDesktopServices hands it every https address instead.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url.toString(QUrl::FullyEncoded)); }
 };
 
 class RecordingNavigator : public Navigator {
@@ -521,6 +533,57 @@ private slots:
         QCOMPARE(_toasts[0].body, "sent while asleep");
         if (!systemTells)
             ConnectionState::instance().setAsleepClock(timeAsleepMs);
+    }
+
+    // A click on a toast, or one of its buttons, comes back as the program's own link: it
+    // does what a click on the card does (the page with the token of this moment, the row
+    // read, its toast withdrawn) or reads the row; a conversation not in the list opens
+    // nothing and shows the list. A link that comes before the session's first list waits for it.
+    void aLinkOfOursOpensOrReadsItsConversation_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("beforeTheList");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<int>("unreadLeft");  // of the conversation 302
+        QTest::addColumn<bool>("leadsNowhere");
+        const QStringList page{"https://admin.example.com/login-token?x-auth-token=live-token&callback-url=old/link"};
+        QTest::newRow("open") << "tovanel-agent://conversation/302" << false << page << 0 << false;
+        QTest::newRow("read") << "tovanel-agent://read/302" << false << QStringList{} << 0 << false;
+        QTest::newRow("open, before the list") << "tovanel-agent://conversation/302" << true << page << 0 << false;
+        QTest::newRow("read, before the list") << "tovanel-agent://read/302" << true << QStringList{} << 0 << false;
+        QTest::newRow("a conversation not in the list") << "tovanel-agent://conversation/999" << false << QStringList{} << 2 << true;
+        QTest::newRow("not in the first list either") << "tovanel-agent://read/999" << true << QStringList{} << 2 << true;
+    }
+
+    void aLinkOfOursOpensOrReadsItsConversation()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, beforeTheList);
+        QFETCH(QStringList, opened);
+        QFETCH(int, unreadLeft);
+        QFETCH(bool, leadsNowhere);
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        ServiceLocator::instance().get<LoginStatusService>()->login("live-token");
+        QSignalSpy nowhere(_viewModel.get(), &NotificationViewModel::linkLeadsNowhere);
+        const QJsonArray list{conversationRow(1, 301, "가", 1), conversationRow(2, 302, "나", 2)};
+        if (leadsNowhere)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NotificationViewModel._onOpenConversationLink: .*consultingId 999"));
+        const int withdrawnBefore = RecordingToast::withdrawn.size();
+        if (!beforeTheList)
+            loadRows(list);
+        _viewModel->add(OpenConversationLink{*AppLink::parse(link)});
+        if (beforeTheList) {
+            QCOMPARE(nowhere.size(), 0);
+            loadRows(list);
+        }
+        QTRY_COMPARE(rows()[1]->unreadCount, unreadLeft);
+        QTRY_COMPARE(nowhere.size(), leadsNowhere ? 1 : 0);
+        QCOMPARE(browser.opened, opened);
+        QCOMPARE(rows()[0]->unreadCount, 1);
+        const QStringList withdrawn = RecordingToast::withdrawn.mid(withdrawnBefore);
+        QCOMPARE(withdrawn, unreadLeft == 0 ? QStringList{"conversations/302"} : QStringList{});
+        QDesktopServices::unsetUrlHandler("https");
     }
 
     void signInLinks_data()

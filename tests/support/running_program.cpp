@@ -9,7 +9,8 @@
 #include <QTest>
 #include <QUuid>
 
-RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra, const QString& executable)
+RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra, const QString& executable,
+                               const QStringList& arguments)
 {
     _socketPath = QDir(home).filePath(QStringLiteral("ui-%1.sock").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -20,7 +21,7 @@ RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& e
     environment.insert(extra);
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
-    _process.start(executable.isEmpty() ? QStringLiteral(TOVANEL_AGENT_EXECUTABLE) : executable, {});
+    _process.start(executable.isEmpty() ? QStringLiteral(TOVANEL_AGENT_EXECUTABLE) : executable, arguments);
 }
 
 RunningProgram::~RunningProgram()

@@ -14,8 +14,9 @@ class Peer;
 class RunningProgram {
 public:
     // `home` holds the settings and cache folders; copies sharing it share their storage.
-    // `executable` is the program built with the tests unless named.
-    explicit RunningProgram(const QString& home, const QProcessEnvironment& extra = {}, const QString& executable = {});
+    // `executable` is the program built with the tests unless named; `arguments` its command line.
+    explicit RunningProgram(const QString& home, const QProcessEnvironment& extra = {}, const QString& executable = {},
+                            const QStringList& arguments = {});
     ~RunningProgram();
 
     // Connects to the program's automation socket, waiting until it listens.
