@@ -26,6 +26,9 @@ const QString uninstallKey =
 
 // The signed installers scripts/windows test makes from this build (version 1.0.0, and 2.0.0
 // from the same sources) and the root their signer's certificate comes from.
+const QString schemeKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\tovanel-agent");
+const QString appIdKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\AppUserModelId\\com.tovanel.AgentDesktop");
+
 QString installers(const QString& name)
 {
     return QDir(qEnvironmentVariable("TOVANEL_TEST_INSTALLERS")).filePath(name);
@@ -175,6 +178,24 @@ private slots:
         QCOMPARE(productVersion(installedExecutable(QStringLiteral("1.0.0"))), QStringLiteral("1.0.0"));
         QVERIFY(QFileInfo::exists(QFileInfo(installedExecutable(QStringLiteral("1.0.0"))).dir().filePath(QStringLiteral("credentials.json"))));
         QCOMPARE(QSettings(uninstallKey, QSettings::NativeFormat).value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("1.0.0"));
+        // The handler of the program's links and the name and icon of its notifications, as
+        // the installer leaves them before the program has ever run.
+        const QString exe = QDir::toNativeSeparators(installedExecutable(QStringLiteral("1.0.0")));
+        const QSettings scheme(schemeKey, QSettings::NativeFormat);
+        QCOMPARE(scheme.value(QStringLiteral("Default")).toString(), QStringLiteral("URL:토바넬 PC알림"));
+        QVERIFY(scheme.contains(QStringLiteral("URL Protocol")));
+        // Paths as Windows writes them: its drive and folder names may differ in case.
+        const auto sameText = [](const QString& actual, const QString& expected) {
+            return actual.compare(expected, Qt::CaseInsensitive) == 0;
+        };
+        QVERIFY(sameText(scheme.value(QStringLiteral("DefaultIcon/Default")).toString(), u'"' + exe + QStringLiteral("\",0")));
+        QVERIFY(sameText(scheme.value(QStringLiteral("shell/open/command/Default")).toString(), u'"' + exe + QStringLiteral("\" \"%1\"")));
+        const QSettings appId(appIdKey, QSettings::NativeFormat);
+        QCOMPARE(appId.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("토바넬 PC알림"));
+        const QString icon = appId.value(QStringLiteral("IconUri")).toString();
+        QVERIFY2(sameText(icon, QDir::toNativeSeparators(QFileInfo(installedExecutable(QStringLiteral("1.0.0"))).dir().filePath(QStringLiteral("tovanel_agent_desktop.ico")))),
+                 qPrintable(icon));
+        QVERIFY2(QFileInfo::exists(icon), qPrintable(icon));
         // A first installation starts nothing by itself.
         QTest::qWait(1000);
     }
@@ -229,6 +250,9 @@ private slots:
         // And it starts at login from now on.
         const QSettings run(runKey, QSettings::NativeFormat);
         QTRY_VERIFY(run.value(PackageInfo::current().appName).toString().contains(QStringLiteral("app-2.0.0")));
+        // The links go to the version that runs now.
+        QTRY_VERIFY(QSettings(schemeKey, QSettings::NativeFormat).value(QStringLiteral("shell/open/command/Default")).toString().contains(QStringLiteral("app-2.0.0")));
+        QVERIFY(QSettings(appIdKey, QSettings::NativeFormat).value(QStringLiteral("IconUri")).toString().contains(QStringLiteral("app-2.0.0")));
     }
 
     // What the program leaves for a new start goes with the uninstaller, and a copy still
@@ -263,6 +287,10 @@ private slots:
         QVERIFY(QFileInfo::exists(roaming.filePath(QStringLiteral("storage.ini"))));
         QVERIFY(!QSettings(uninstallKey, QSettings::NativeFormat).contains(QStringLiteral("DisplayVersion")));
         QVERIFY(!QFileInfo::exists(installedExecutable(QStringLiteral("1.0.0"))));
+        // No link of ours leads anywhere any more, and the notifications' name goes too.
+        QVERIFY(QSettings(schemeKey, QSettings::NativeFormat).childKeys().isEmpty());
+        QVERIFY(QSettings(schemeKey, QSettings::NativeFormat).childGroups().isEmpty());
+        QVERIFY(QSettings(appIdKey, QSettings::NativeFormat).childKeys().isEmpty());
     }
 
     void cleanupTestCase() { removeInstallation(); }
