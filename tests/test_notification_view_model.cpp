@@ -106,6 +106,7 @@ private slots:
     {
         _peer->reset();
         _toasts.clear();
+        RecordingToast::withdrawn.clear();
         _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
         _window = std::make_unique<WindowService>(nullptr);
@@ -237,7 +238,9 @@ private slots:
         _viewModel->add(ReadNotification{rows()[0]});
         QCOMPARE(rows()[0]->unreadCount, 0);
         QTRY_COMPARE(_window->iconPath(), WindowService::normalIcon);
-        QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"conversations/301", "conversations/302"}));
+        // Each read conversation's notification goes: 303 too, read with the row id it shares.
+        for (const char* tag : {"conversations/301", "conversations/302", "conversations/303"})
+            QTRY_VERIFY2(RecordingToast::withdrawn.contains(tag), tag);
     }
 
     void messagesOfOneConversationShareOneNotification()

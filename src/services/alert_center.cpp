@@ -147,7 +147,16 @@ void AlertCenter::_takeRows()
         if (!_reminders.contains(consultingId))
             _reminders.insert(consultingId, Reminder{now, 0});
     }
-    _reminders.removeIf([&unread](const QHash<qint64, Reminder>::iterator& entry) { return !unread.contains(entry.key()); });
+    // Read elsewhere (on the phone, say): the fetched list says so, and its notification goes.
+    QList<qint64> readElsewhere;
+    _reminders.removeIf([&unread, &readElsewhere](const QHash<qint64, Reminder>::iterator& entry) {
+        if (unread.contains(entry.key()))
+            return false;
+        readElsewhere.append(entry.key());
+        return true;
+    });
+    for (const qint64 consultingId : std::as_const(readElsewhere))
+        fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
     _unreadConversations = int(unread.size());
     _windowService.showUnreadCount(_unreadConversations);
     _showTrayStatus();

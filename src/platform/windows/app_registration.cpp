@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <windows.h>
+#include <initguid.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <propkey.h>
+#include <propvarutil.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 namespace {
@@ -36,6 +43,74 @@ void writeValues(const QString& key, const QList<std::pair<QString, QString>>& v
 QString quoted(const QString& path)
 {
     return u'"' + QDir::toNativeSeparators(path) + u'"';
+}
+
+const wchar_t* wide(const QString& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.utf16());
+}
+
+// Releases a COM interface when it goes.
+template <typename Interface>
+struct Com {
+    Interface* pointer = nullptr;
+    ~Com()
+    {
+        if (pointer)
+            pointer->Release();
+    }
+    Interface* operator->() const { return pointer; }
+    void** out() { return reinterpret_cast<void**>(&pointer); }
+};
+
+void check(HRESULT result, const char* call)
+{
+    if (FAILED(result))
+        throw Failure(QStringLiteral("%1 failed (HRESULT 0x%2)").arg(QLatin1String(call)).arg(quint32(result), 8, 16, QLatin1Char('0')));
+}
+
+// The Start menu's shortcut that the installer made carries the application id too: where
+// Windows goes by the shortcut, it names the notifications the same. Only our own shortcut,
+// pointing at a program of ours, is touched, and only when it lacks the id.
+void stampStartMenuShortcut(const PackageInfo& package, const QString& executable)
+{
+    PWSTR programs = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &programs)))
+        return;
+    const QString path = QString::fromWCharArray(programs) + u'\\' + package.appName + QStringLiteral(".lnk");
+    CoTaskMemFree(programs);
+    if (!QFileInfo::exists(path))
+        return;
+    // Before the QApplication: COM is this function's to start, in the apartment Qt takes later.
+    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto uninitialize = qScopeGuard([initialized] {
+        if (SUCCEEDED(initialized))
+            CoUninitialize();
+    });
+    Com<IShellLinkW> link;
+    check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()), "CoCreateInstance(ShellLink)");
+    Com<IPersistFile> file;
+    check(link->QueryInterface(IID_IPersistFile, file.out()), "QueryInterface(IPersistFile)");
+    check(file->Load(wide(path), STGM_READWRITE), "IPersistFile::Load");
+    wchar_t target[MAX_PATH] = {};
+    if (FAILED(link->GetPath(target, MAX_PATH, nullptr, 0))
+        || QFileInfo(QString::fromWCharArray(target)).fileName().compare(QFileInfo(executable).fileName(), Qt::CaseInsensitive) != 0)
+        return;
+    Com<IPropertyStore> properties;
+    check(link->QueryInterface(IID_IPropertyStore, properties.out()), "QueryInterface(IPropertyStore)");
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const bool hasId = SUCCEEDED(properties->GetValue(PKEY_AppUserModel_ID, &value)) && value.vt == VT_LPWSTR
+                       && QString::fromWCharArray(value.pwszVal) == package.appId;
+    PropVariantClear(&value);
+    if (hasId)
+        return;
+    check(InitPropVariantFromString(wide(package.appId), &value), "InitPropVariantFromString");
+    const HRESULT set = properties->SetValue(PKEY_AppUserModel_ID, value);
+    PropVariantClear(&value);
+    check(set, "IPropertyStore::SetValue(System.AppUserModel.ID)");
+    check(properties->Commit(), "IPropertyStore::Commit");
+    check(file->Save(nullptr, TRUE), "IPersistFile::Save");
 }
 
 }  // namespace
@@ -67,6 +142,7 @@ QCoro::Task<> registerForUser(PackageInfo package, QString executable)
     writeValues(scheme + QStringLiteral("\\DefaultIcon"), {{QStringLiteral("Default"), quoted(executable) + QStringLiteral(",0")}});
     writeValues(scheme + QStringLiteral("\\shell\\open\\command"),
                 {{QStringLiteral("Default"), quoted(executable) + QStringLiteral(" \"%1\"")}});
+    stampStartMenuShortcut(package, executable);
     co_return;
 }
 
