@@ -211,6 +211,9 @@ private slots:
         showRows({row(1, QStringLiteral("가"), 0), row(2, QStringLiteral("나"), 1)});
         pass(30min);
         QCOMPARE(_toast->shown.size(), 5);
+        // Read elsewhere, as a fetched list tells: its notification goes as well, once.
+        showRows({row(1, QStringLiteral("가"), 0), row(2, QStringLiteral("나"), 0)});
+        QCOMPARE(_toast->withdrawn, (QStringList{"conversations/1", "conversations/2"}));
     }
 
     void aReminderNamesThreeNewestAndCountsTheRest()
