@@ -32,9 +32,9 @@ class TestWindowsEndToEnd : public QObject {
     std::unique_ptr<QTemporaryDir> _home;
     QProcessEnvironment _programEnvironment;
 
-    std::unique_ptr<RunningProgram> start()
+    std::unique_ptr<RunningProgram> start(const QStringList& arguments = {})
     {
-        auto program = std::make_unique<RunningProgram>(_home->path(), _programEnvironment);
+        auto program = std::make_unique<RunningProgram>(_home->path(), _programEnvironment, QString(), arguments);
         if (!program->connectAutomation(60000))
             qWarning().noquote() << program->output();
         return program;
@@ -113,6 +113,37 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(first->output().contains(R"(["tovanel_agent_desktop"])"), 20000);
         QVERIFY(!second.output().contains("route:"));
+    }
+
+    // What Windows does with a click on a toast: it starts the program with the toast's link.
+    // Started so while a copy runs, the new copy hands the link over the pipe and ends with 0,
+    // and the running copy reads the conversation; a link that is not ours shows the window.
+    void aLinkFromAToastReachesTheRunningCopy()
+    {
+        _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(7, "login-token")));
+        _peer->scriptJson("GET", recentPath, 200,
+                          envelope("1000", QJsonArray{conversationRow(11, 301, QStringLiteral("김민지"), 1),
+                                                      conversationRow(12, 302, QStringLiteral("이준호"), 2)}));
+        auto program = start();
+        QVERIFY2(program->waitForRoute("/login", 60000), program->output());
+        QCOMPARE(program->request({{"op", "type"}, {"target", "userId"}, {"text", "agent"}})["ok"], true);
+        QCOMPARE(program->request({{"op", "type"}, {"target", "password"}, {"text", "secret"}})["ok"], true);
+        QCOMPARE(program->request({{"op", "click"}, {"target", "loginButton"}})["ok"], true);
+        QTRY_COMPARE_WITH_TIMEOUT(program->state()["unreadCount"], 2, 20000);
+
+        RunningProgram read(_home->path(), _programEnvironment, QString(), {QStringLiteral("tovanel-agent://read/302")});
+        QVERIFY(read.waitForExit(60000));
+        QCOMPARE(read.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(program->state()["rows"][1]["unreadCount"].toInt(), 0, 20000);
+        QCOMPARE(program->state()["rows"][0]["unreadCount"].toInt(), 1);
+
+        QCOMPARE(program->request({{"op", "click"}, {"target", "close"}})["ok"], true);
+        QTRY_COMPARE(program->state()["windowVisible"], false);
+        RunningProgram other(_home->path(), _programEnvironment, QString(), {QStringLiteral("tovanel-agent://elsewhere/1")});
+        QVERIFY(other.waitForExit(60000));
+        QCOMPARE(other.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(program->state()["windowVisible"], true, 20000);
+        QVERIFY2(program->output().contains("App.openLink: not a link of this program: tovanel-agent://elsewhere/1"), program->output());
     }
 };
 
