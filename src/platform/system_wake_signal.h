@@ -13,8 +13,9 @@ public:
     ~SystemWakeSignal() override;
 
 signals:
-    // Once, soon after construction, where the system will tell of a wake; never where it
-    // cannot (no logind on the system bus, say).
+    // Once, soon after construction, where the system will tell of a wake; on Windows maybe
+    // later, where the window that hears it was refused at first and is asked for again; never
+    // where the system cannot tell (no logind on the system bus, say).
     void listening();
     void woke();
 

@@ -6,6 +6,12 @@
 
 namespace {
 
+// A window refused at first is asked for again after each of these pauses: a desktop that is
+// not up yet (at logon, say) is up within seconds. Meanwhile, and for good after the last,
+// a wake is noticed by the clocks.
+constexpr int firstRetryPauseMs = 1000;
+constexpr int retries = 6;  // pauses of 1, 2, 4 … 32 s: a minute in all
+
 LRESULT CALLBACK wakeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_POWERBROADCAST)
@@ -20,9 +26,9 @@ LRESULT CALLBACK wakeWindowProcedure(HWND window, UINT message, WPARAM wParam, L
 }
 
 // Without the window a wake is still noticed, by the clocks, but later: the log says why.
-void notHeard(const char* call)
+void notHeard(const char* call, DWORD error, const char* tries = "")
 {
-    qWarning("SystemWakeSignal: %s failed (error %lu): a wake is noticed by the clocks instead", call, GetLastError());
+    qWarning("SystemWakeSignal: %s failed (error %lu)%s: a wake is noticed by the clocks instead", call, error, tries);
 }
 
 }  // namespace
@@ -34,29 +40,47 @@ struct SystemWakeSignal::SystemListener {
         if (window)
             DestroyWindow(window);
     }
+
+    // On the thread of the owner's event loop, which is the one that dispatches the window's
+    // messages.
+    void open(SystemWakeSignal* owner, int failures)
+    {
+        window = CreateWindowExW(0, wakeWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!window) {
+            // Wine refuses, with no error, every window but a message-only one to a process
+            // of a desktop without a display driver, for as long as the process lives; the
+            // tries again are for a refusal that passes, as while a session's desktop comes up.
+            const DWORD error = GetLastError();
+            if (failures == retries) {
+                notHeard("CreateWindowExW", error, ", and again on each try for a minute");
+                return;
+            }
+            QTimer::singleShot(firstRetryPauseMs << failures, owner, [owner, failures] { owner->_listener->open(owner, failures + 1); });
+            return;
+        }
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        // From the event loop, so that whoever connects right after construction hears it.
+        QTimer::singleShot(0, owner, &SystemWakeSignal::listening);
+    }
 };
 
 SystemWakeSignal::SystemWakeSignal(QObject* parent) : QObject(parent), _listener(std::make_unique<SystemListener>())
 {
     // Windows broadcasts power events to top-level windows only, and Qt's own message window
     // is message-only: a hidden window of ours hears them, on this thread's message loop.
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = wakeWindowProcedure;
-    windowClass.hInstance = instance;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = wakeWindowClass;
-    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        notHeard("RegisterClassExW");
-        return;
+    if (!RegisterClassExW(&windowClass)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_CLASS_ALREADY_EXISTS) {
+            notHeard("RegisterClassExW", error);
+            return;
+        }
     }
-    _listener->window = CreateWindowExW(0, wakeWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-    if (!_listener->window) {
-        notHeard("CreateWindowExW");
-        return;
-    }
-    SetWindowLongPtrW(_listener->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    QTimer::singleShot(0, this, &SystemWakeSignal::listening);
+    _listener->open(this, 0);
 }
 
 SystemWakeSignal::~SystemWakeSignal() = default;

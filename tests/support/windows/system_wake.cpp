@@ -2,7 +2,7 @@
 
 #include "platform/windows/wake_window_class.h"
 
-#include <QtGlobal>
+#include <QTest>
 #include <windows.h>
 
 namespace {
@@ -42,9 +42,14 @@ bool SystemWakeStandIn::isReady() const
 
 void SystemWakeStandIn::sleepAndWake()
 {
-    const HWND window = wakeWindowOfThisThread();
-    if (!window)
+    // A window refused at first is asked for again a second later, then after longer pauses;
+    // the wait is shorter than the test's own for the wake it announces.
+    HWND window = nullptr;
+    QTest::qWaitFor([&window] { return (window = wakeWindowOfThisThread()) != nullptr; }, 3000);
+    if (!window) {
         qWarning("SystemWakeStandIn: the program has no wake window on this thread");
+        return;
+    }
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
 }
