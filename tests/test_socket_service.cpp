@@ -148,6 +148,28 @@ private slots:
         QTRY_COMPARE(_payloads.size(), 1);
     }
 
+    // A server that sends faster than the handlers take its messages: past the bound what
+    // waits is dropped with the connection, the client joins again, and goes on as ever.
+    void aFloodPastTheInboxBoundDropsTheConnectionAndJoinsAgain()
+    {
+        SocketIoClient::Options options = fastOptions();
+        options.maxInboxBytes = 64 * 1024;
+        _service = std::make_unique<SocketService>(options);
+        connectAndJoin();
+        QStringList reasons;
+        _service->socket()->on("disconnect", [&reasons](const QJsonArray& reason) { reasons.append(reason.first().toString()); });
+        const int count = 2000;
+        _peer->control("POST", "realtime/flood", {{"count", count}, {"conversations", count}, {"contentsLength", 1000}});
+        QTRY_COMPARE(joins(), 2);
+        QCOMPARE(reasons, QStringList{SocketIoClient::inboxOverflowReason});
+        QVERIFY(_payloads.size() < count);
+        QTRY_VERIFY(_service->socket()->isConnected());
+        const qsizetype handed = _payloads.size();
+        emitEvent("NOTIFICATION", {QJsonObject{{"id", 2}}});
+        QTRY_COMPARE(_payloads.size(), handed + 1);
+        QCOMPARE(_payloads.last()["id"], 2);
+    }
+
     void aDisconnectIsFinal_data()
     {
         QTest::addColumn<QString>("by");

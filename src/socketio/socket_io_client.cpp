@@ -45,6 +45,8 @@ SocketIoClient::SocketIoClient(const QUrl& url, Options options, QObject* parent
                randomOrDefault(_options.random))
 {
     _options.wallClock = clockOrDefault(_options.wallClock);
+    if (_options.maxInboxBytes <= 0)
+        _options.maxInboxBytes = maxInboxBytes;
     _connectTimer.setSingleShot(true);
     _reconnectTimer.setSingleShot(true);
     connect(&_connectTimer, &QTimer::timeout, this, [this] { _onOpenFailure(); });
@@ -172,6 +174,11 @@ void SocketIoClient::_onTextFrame(const QString& frame)
 {
     // Messages are nearly all the traffic; they skip the copy of the general decoder.
     if (_engineState == EngineState::open && frame.startsWith(QLatin1Char('4'))) {
+        _inboxBytes += frame.size() * qint64(sizeof(QChar));
+        // What is queued is dropped with the connection: the list fetched after the rejoin
+        // has it, and nothing of a flood stays behind.
+        if (_inboxBytes > _options.maxInboxBytes)
+            return _onClose(inboxOverflowReason);
         _inbox.push_back(frame);
         if (!_inboxTimer.isActive())
             _inboxTimer.start();
@@ -207,8 +214,7 @@ void SocketIoClient::_deliverSomeMessages()
     QElapsedTimer slice;
     slice.start();
     while (self && !_inbox.empty() && _engineState == EngineState::open) {
-        const QString frame = std::move(_inbox.front());
-        _inbox.pop_front();
+        const QString frame = _takeFromInbox();
         _onMessage(QStringView(frame).mid(1));
         if (slice.elapsed() >= deliverySliceMs)
             break;
@@ -221,10 +227,17 @@ void SocketIoClient::_deliverAllMessages()
 {
     QPointer self(this);
     while (self && !_inbox.empty() && _engineState == EngineState::open) {
-        const QString frame = std::move(_inbox.front());
-        _inbox.pop_front();
+        const QString frame = _takeFromInbox();
         _onMessage(QStringView(frame).mid(1));
     }
+}
+
+QString SocketIoClient::_takeFromInbox()
+{
+    QString frame = std::move(_inbox.front());
+    _inbox.pop_front();
+    _inboxBytes -= frame.size() * qint64(sizeof(QChar));
+    return frame;
 }
 
 void SocketIoClient::_onBinaryFrame()
@@ -377,6 +390,7 @@ void SocketIoClient::_closeTransport()
 {
     _inboxTimer.stop();
     _inbox.clear();
+    _inboxBytes = 0;
     _connectTimer.stop();
     _pingTimer.stop();
     _wallClockTimer.stop();

@@ -31,6 +31,9 @@ struct SocketIoOptions {
     // default. Tests stand in for a sleep by moving this clock and checking it on a tick.
     Clock wallClock;               // default: the system clock
     int wallClockCheckMs = 0;      // 0: no tick
+    // The most the messages read ahead of the handlers may hold (the text, two bytes a
+    // character); 0: SocketIoClient::maxInboxBytes.
+    qint64 maxInboxBytes = 0;
 };
 
 // A Socket.IO client (Engine.IO revision 4, Socket.IO protocol 5) over WebSocket only, with
@@ -45,6 +48,14 @@ public:
     using Options = SocketIoOptions;
     // The largest real-time message taken in; a larger one ends the connection.
     static constexpr quint64 maxMessageBytes = 16 * 1024 * 1024;
+    // The most the messages read ahead of the handlers may hold. A server that sends faster
+    // than the handlers take its messages would otherwise fill the memory of the agent's PC
+    // one capped message at a time; past this the connection is dropped as if lost and
+    // opened again on the schedule, and whoever listens fetches what it missed (the list).
+    // Room for two of the largest messages, or about a hundred thousand ordinary ones.
+    static constexpr qint64 maxInboxBytes = 64 * 1024 * 1024;
+    // The reason "disconnect" carries when the inbox ran over.
+    static inline const QString inboxOverflowReason = QStringLiteral("inbox overflow");
 
     // Every QWebSocket asks for the default TLS configuration as it is made, ws:// too, and
     // the first ask loads the TLS plug-in and sets up OpenSSL (its configuration file, a
@@ -84,6 +95,7 @@ private:
     void _onTextFrame(const QString& frame);
     void _deliverSomeMessages();
     void _deliverAllMessages();
+    QString _takeFromInbox();
     void _onBinaryFrame();
     void _onEngineOpen(const QString& data);
     void _onMessage(QStringView data);
@@ -111,6 +123,7 @@ private:
     // socket is read as fast as it fills and a ping behind thousands of events is answered
     // at once; the handlers take the queue in slices between reads.
     std::deque<QString> _inbox;
+    qint64 _inboxBytes = 0;
     QTimer _inboxTimer;
 
     QPointer<QWebSocket> _socket;

@@ -136,7 +136,9 @@ const EMIT_FIELDS = { event: 'string', args: 'any', binary: 'boolean' };
 const RAW_FIELDS = { frame: 'string', binaryFrame: 'string' };
 const DROP_FIELDS = { abrupt: 'boolean' };
 const REFUSE_FIELDS = { on: 'boolean' };
-const FLOOD_FIELDS = { count: 'integer', event: 'string' };
+const FLOOD_FIELDS = { count: 'integer', event: 'string', conversations: 'integer', contentsLength: 'integer' };
+// A flood's messages may be padded up to this many characters (each, as sent).
+const FLOOD_CONTENTS_MAX = 16 * 1024 * 1024;
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
 function checkEventName(event) {
@@ -178,7 +180,13 @@ function parseFlood(text) {
   }
   const event = body.event ?? 'NOTIFICATION';
   checkEventName(event);
-  return { count: body.count, event };
+  const contentsLength = body.contentsLength ?? 0;
+  if (contentsLength < 0 || contentsLength > FLOOD_CONTENTS_MAX) {
+    throw new ControlError(`field "contentsLength" must be 0..${FLOOD_CONTENTS_MAX}`);
+  }
+  const conversations = body.conversations ?? 0;
+  if (conversations < 0 || conversations > FLOOD_MAX) throw new ControlError(`field "conversations" must be 0..${FLOOD_MAX}`);
+  return { count: body.count, event, conversations, contentsLength };
 }
 
 function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
@@ -324,16 +332,29 @@ function createRealtime({ demo = false, port: requestedPort = 0 } = {}) {
   }
 
   async function flood(ctx) {
-    const { count, event } = parseFlood(ctx.body);
+    const { count, event, conversations, contentsLength } = parseFlood(ctx.body);
     const targets = sockets().filter((socket) => audible(socket.conn));
     if (targets.length === 0) throw new ControlError('no client is connected to the namespace', 409);
     const customer = DEMO_CUSTOMERS[0];
+    // Without "conversations", one customer sends everything; with it, the messages go round
+    // that many conversations of their own, numbered far above the demo's and the fixtures'.
+    const customerOf = (serial) => {
+      if (conversations === 0) return customer;
+      const turn = (serial - 1) % conversations;
+      return { ...customer, consultingId: 10_000_000 + turn, memberId: 20_000_000 + turn, memberName: `고객 ${turn + 1}` };
+    };
+    // The padding is made once; each message only differs in its first line.
+    const padding = contentsLength > 0 ? ' 매물 문의드립니다.'.repeat(Math.ceil(contentsLength / 11)) : '';
+    const contentsOf = (serial) => {
+      const head = `flood ${serial}/${count}`;
+      return contentsLength > head.length ? head + padding.slice(0, contentsLength - head.length) : head;
+    };
     let sent = 0;
     while (sent < count) {
       const connected = targets.filter((socket) => socket.connected);
       if (connected.length === 0) break;
       for (const end = Math.min(count, sent + FLOOD_BATCH); sent < end; sent += 1) {
-        const payload = { ...notificationFrom(customer, `flood ${sent + 1}/${count}`), sentAtUs: wallClockUs() };
+        const payload = { ...notificationFrom(customerOf(sent + 1), contentsOf(sent + 1)), sentAtUs: wallClockUs() };
         for (const socket of connected) socket.emit(event, payload);
       }
       await Promise.all(connected.map((socket) => drained(socket.conn)));
