@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
     LoginViewModel loginViewModel(nullptr, storage);
     const auto navigator = std::make_shared<StayingNavigator>();
 
-    for (const int rows : {100, 1000, 10000}) {
+    for (const int rows : {100, 1000, 10000, 100000}) {
         Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage);
         viewModel.load(rows);
         QElapsedTimer timer;

@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     const auto storage = environment.openStorage();
     WindowService window(nullptr);
 
-    for (const int rows : {100, 1000, 10000}) {
+    for (const int rows : {100, 1000, 10000, 100000}) {
         Fixture viewModel(window, storage);
         viewModel.load(rows);
         const int rounds = 2000;

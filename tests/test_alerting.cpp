@@ -1,3 +1,4 @@
+#include "models/conversation_list.h"
 #include "platform/key_value_store.h"
 #include "services/alert_center.h"
 #include "services/notification_settings.h"
@@ -214,6 +215,52 @@ private slots:
         // Read elsewhere, as a fetched list tells: its notification goes as well, once.
         showRows({row(1, QStringLiteral("가"), 0), row(2, QStringLiteral("나"), 0)});
         QCOMPARE(_toast->withdrawn, (QStringList{"conversations/1", "conversations/2"}));
+    }
+
+    // Live messages and reads come as changes, taken in row by row: the count, and the
+    // notification of a conversation pushed out of a full list, are those the whole list gives.
+    void eachChangeCountsAsTheWholeListWould()
+    {
+        QList<std::shared_ptr<NotificationModel>> rows;
+        for (qint64 id = 1; id <= ConversationList::maxConversations; ++id)
+            rows.append(row(id, QStringLiteral("고객"), id <= 3 || id == ConversationList::maxConversations ? 1 : 0));
+        ConversationList list;
+        list.follow(rows);
+        const auto unreadInList = [&list] {
+            QSet<qint64> unread;
+            for (const auto& each : list.rows())
+                if (each->unreadCount > 0)
+                    unread.insert(each->lastChatContentDto->consultingId);
+            return int(unread.size());
+        };
+        const auto message = [&](qint64 consultingId) {
+            const std::shared_ptr<NotificationModel> known = list.firstOf(consultingId);
+            auto renewed = known ? std::make_shared<NotificationModel>(*known) : row(consultingId, QStringLiteral("새 고객"), 0);
+            ++renewed->unreadCount;
+            const NotificationListChange change = list.putFirst(std::move(renewed));
+            _alerts->rowsChanged(list.rows(), change);
+        };
+        _alerts->rowsChanged(list.rows());
+        QTRY_COMPARE(_window->unreadCount(), 4);
+
+        message(50);  // a read conversation, unread again
+        QTRY_COMPARE(_window->unreadCount(), unreadInList());
+        QCOMPARE(_window->unreadCount(), 5);
+        message(2);  // one unread already
+        message(50);
+        QTRY_COMPARE(_window->unreadCount(), unreadInList());
+        QCOMPARE(_window->unreadCount(), 5);
+
+        _alerts->conversationRead(3);
+        _alerts->rowsChanged(list.rows(), list.markRead(3));
+        QTRY_COMPARE(_window->unreadCount(), 4);
+
+        // A new conversation pushes out the least recent, which was unread.
+        message(ConversationList::maxConversations + 1);
+        QTRY_COMPARE(_window->unreadCount(), unreadInList());
+        QCOMPARE(_window->unreadCount(), 4);
+        QVERIFY(_toast->withdrawn.contains(QStringLiteral("conversations/%1").arg(ConversationList::maxConversations)));
+        QVERIFY(!_toast->withdrawn.contains(QStringLiteral("conversations/2")));
     }
 
     void aReminderNamesThreeNewestAndCountsTheRest()

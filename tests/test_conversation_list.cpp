@@ -15,15 +15,26 @@ Row conversationRow(qint64 id, qint64 consultingId, qint64 unreadCount = 0)
 }
 
 // The merge as a flat list does it: the first row of the conversation from the front leaves,
-// the new row goes in front.
-void putFirstFlat(QList<Row>& rows, Row row)
+// the new row goes in front; a new conversation in a full list pushes the last row out. The
+// change it makes, as the merge should report it.
+NotificationListChange putFirstFlat(QList<Row>& rows, Row row)
 {
+    NotificationListChange change;
     const qint64 consultingId = row->lastChatContentDto->consultingId;
     const auto first = std::find_if(rows.cbegin(), rows.cend(),
                                     [&](const Row& each) { return each->lastChatContentDto->consultingId == consultingId; });
-    if (first != rows.cend())
+    if (first != rows.cend()) {
+        change.kind = NotificationListChange::Kind::moved;
+        change.from = first - rows.cbegin();
         rows.erase(first);
+    } else {
+        change.kind = NotificationListChange::Kind::inserted;
+        change.droppedLast = rows.size() >= ConversationList::maxConversations;
+        if (change.droppedLast)
+            rows.removeLast();
+    }
     rows.prepend(std::move(row));
+    return change;
 }
 
 Row firstFlat(const QList<Row>& rows, qint64 consultingId)
@@ -89,6 +100,11 @@ private slots:
         QTest::newRow("the first row again and again") << 200 << 200 << "first" << 200;
         QTest::newRow("anywhere, some new") << 2 * segment << 2 * segment << "any" << 4 * segment;
         QTest::newRow("two rows per conversation") << 300 << 150 << "any" << 1500;
+        // Past the cap the least recent rows go, one for each new conversation.
+        QTest::newRow("new conversations in a full list") << int(ConversationList::maxConversations) << int(ConversationList::maxConversations)
+                                                           << "new" << 2 * segment;
+        QTest::newRow("a full list, two rows per conversation") << int(ConversationList::maxConversations)
+                                                                << int(ConversationList::maxConversations) / 2 << "any" << 2 * segment;
     }
 
     void mergesAsTheFlatListDoes()
@@ -118,9 +134,15 @@ private slots:
             const Row renewed = known ? conversationRow(known->id, consultingId, known->unreadCount + 1) : conversationRow(message, consultingId);
             if (!known)
                 ++nextConversation;
-            list.putFirst(renewed);
-            putFirstFlat(expected, renewed);
+            const NotificationList before = list.rows();
+            const NotificationListChange change = list.putFirst(renewed);
+            const NotificationListChange flat = putFirstFlat(expected, renewed);
+            QVERIFY(change.before.isSameListAs(before));
+            QCOMPARE(change.kind, flat.kind);
+            QCOMPARE(change.from, flat.from);
+            QCOMPARE(change.droppedLast, flat.droppedLast);
             QCOMPARE(list.rows().size(), expected.size());
+            QVERIFY(list.rows().size() <= std::max<qsizetype>(rows, ConversationList::maxConversations));
             QCOMPARE(list.rows().first(), renewed);
             if (message % 97 == 0)
                 published.append({list.rows(), expected});
@@ -128,6 +150,39 @@ private slots:
         QCOMPARE(readsDiffer(list.rows(), expected), QString());
         for (const auto& [old, itsRows] : std::as_const(published))
             QCOMPARE(readsDiffer(old, itsRows), QString());
+        // A conversation pushed out is found no more; a message of it comes back in front.
+        if (pick == "new" && rows >= ConversationList::maxConversations) {
+            const qint64 leastRecent = 1000 + rows - 1;
+            QVERIFY(!list.firstOf(leastRecent));
+            QCOMPARE(list.putFirst(conversationRow(0, leastRecent, 1)).kind, NotificationListChange::Kind::inserted);
+            QCOMPARE(list.rows().size(), ConversationList::maxConversations);
+        }
+    }
+
+    // The rows a read changed, by where they stand, so that the screen repaints those alone.
+    void aReadSaysWhichRowsChanged()
+    {
+        ConversationList list;
+        list.follow(QList<Row>{conversationRow(1, 301, 2), conversationRow(2, 302, 1), conversationRow(1, 303, 5)});
+        list.putFirst(conversationRow(4, 304, 1));
+        const NotificationListChange change = list.markRead(1);
+        QCOMPARE(change.kind, NotificationListChange::Kind::countsChanged);
+        QVERIFY(change.before.isSameListAs(list.rows()));
+        QList<qsizetype> positions = change.positions;
+        std::sort(positions.begin(), positions.end());
+        QCOMPARE(positions, (QList<qsizetype>{1, 3}));
+        QVERIFY(list.markRead(99).positions.isEmpty());
+    }
+
+    void aFetchedListIsCutToTheCap()
+    {
+        QList<Row> rows;
+        for (qsizetype i = 0; i < ConversationList::maxConversations + 5; ++i)
+            rows.append(conversationRow(i, 1000 + i));
+        const QList<Row> capped = ConversationList::capped(rows);
+        QCOMPARE(capped.size(), ConversationList::maxConversations);
+        QCOMPARE(capped.last(), rows[ConversationList::maxConversations - 1]);
+        QCOMPARE(ConversationList::capped(rows.mid(0, 3)), rows.mid(0, 3));
     }
 
     // By the row's id: both rows that carry it, whichever conversation, and not a row that a

@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "models/conversation_list.h"
 #include "support/accessible_names.h"
 #include "platform/package_info.h"
 #include "services/alert_center.h"
@@ -18,6 +19,7 @@
 #include "views/widgets/app_font.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -518,6 +520,84 @@ private slots:
         QVERIFY(card);
         QCOMPARE(card->text(QAccessible::Name), "고객2");
         QCOMPARE(card->text(QAccessible::Description), description);
+    }
+
+    // The model takes each change its view model reports as that change (a move, an insert
+    // in a full list, a repaint of the rows read), a change it cannot follow and a list taken
+    // whole by comparing, and stays consistent for Qt's own checks of a model throughout.
+    void theListModelTakesInEachChangeAsItCame()
+    {
+        QList<std::shared_ptr<NotificationModel>> fetched;
+        for (qint64 id = 1; id <= ConversationList::maxConversations; ++id)
+            fetched.append(NotificationModel::fromJson(row(id, id % 2)));
+        ConversationList list;
+        list.follow(fetched);
+        NotificationListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(list.rows());
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        const auto holdsTheList = [&] {
+            if (model.rowCount() != list.rows().size())
+                return false;
+            for (int at = 0; at < model.rowCount(); ++at)
+                if (model.rowAt(at) != list.rows()[at])
+                    return false;
+            return true;
+        };
+        const auto message = [&](qint64 consultingId, qint64 id) {
+            const std::shared_ptr<NotificationModel> known = list.firstOf(consultingId);
+            auto renewed = known ? std::make_shared<NotificationModel>(*known) : NotificationModel::fromJson(row(id, 0));
+            ++renewed->unreadCount;
+            return list.putFirst(std::move(renewed));
+        };
+
+        // A message of the conversation at row 5000: that row alone moves, and what the agent
+        // pointed at follows its row.
+        const QPersistentModelIndex moved(model.index(5000));
+        const QPersistentModelIndex above(model.index(100));
+        model.setRows(list.rows(), message(5300 + 1, 0));
+        QVERIFY(holdsTheList());
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moved.row(), 0);
+        QCOMPARE(above.row(), 101);
+
+        // A new conversation in a full list: the least recent row makes room.
+        const QPersistentModelIndex last(model.index(model.rowCount() - 1));
+        model.setRows(list.rows(), message(99999, 99999 - 300));
+        QVERIFY(holdsTheList());
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(inserts.size(), 1);
+        QVERIFY(!last.isValid());
+        QCOMPARE(model.rowCount(), ConversationList::maxConversations);
+
+        // A read repaints the rows it changed, and nothing else.
+        changes.clear();
+        const int readAt = 7;
+        const NotificationListChange read = list.markRead(model.rowAt(readAt)->id);
+        model.setRows(list.rows(), read);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), readAt);
+        QCOMPARE(changes[0][1].toModelIndex().row(), readAt);
+        model.setRows(list.rows(), NotificationListChange::unchanged(list.rows()));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(resets.size(), 0);
+
+        // A state the model never saw: the change does not lead from its rows, so it compares.
+        message(5300 + 2, 0);
+        model.setRows(list.rows(), message(5300 + 3, 0));
+        QVERIFY(holdsTheList());
+        QCOMPARE(resets.size(), 1);
+
+        // A fetched list is taken whole.
+        list.follow(QList<std::shared_ptr<NotificationModel>>{fetched.mid(0, 3)});
+        model.setRows(list.rows());
+        QVERIFY(holdsTheList());
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(moves.size(), 1);
     }
 
     // Every published state carries the muted set; only a change repaints, and only the cards

@@ -148,21 +148,88 @@ private slots:
         QVERIFY(!_toasts[0].link.contains("tok"));
     }
 
-    void aLongMessageIsKeptWholeAndToastedShort()
+    // A row keeps what its card and its notification show, and the notification cuts the same
+    // from it as from the whole text: a server's long messages, fetched or live, cost no more
+    // than short ones.
+    void aLongMessageIsKeptAsShownAndToastedShort()
     {
         // A surrogate pair straddles the cut: half a character must not reach the server.
         const QString head = QString(QChar(u'가')).repeated(NotificationViewModel::toastBodyLength - 1) + QString::fromUtf8("😀");
         const QString contents = head + QString(QChar(u'나')).repeated(5'000'000);
-        loadRows({conversationRow(1, 301, "가", 0)});
+        const QString cut = head.left(NotificationViewModel::toastBodyLength - 1) + QChar(0x2026);
+        const QString longName = QString(QChar(u'김')).repeated(100'000);
+        QJsonObject fetched = conversationRow(2, 302, longName, 1);
+        QJsonObject fetchedMessage = fetched["lastChatContentDto"].toObject();
+        // Within the 16 MB an answer of the backend may take.
+        fetchedMessage["contents"] = contents.left(1'000'000);
+        fetched["lastChatContentDto"] = fetchedMessage;
+        loadRows({conversationRow(1, 301, "가", 0), fetched});
+        QCOMPARE(rows()[1]->lastChatContentDto->contents, cut);
+        QCOMPARE(rows()[1]->lastChatContentDto->memberName, longName.left(keptTextLength) + QChar(0x2026));
+
         _viewModel->add(ReceiveNotification{notificationPayload(301, contents), "1001"});
-        QCOMPARE(rows()[0]->lastChatContentDto->contents, contents);
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, cut);
         QTRY_COMPARE(_toasts.size(), 1);
-        QCOMPARE(_toasts[0].body, head.left(NotificationViewModel::toastBodyLength - 1) + QChar(0x2026));
+        QCOMPARE(_toasts[0].body, cut);
+
+        QJsonObject fromStranger = notificationPayload(555, contents);
+        fromStranger["sender"] = QJsonObject{{"id", 78}, {"name", longName}};
+        _viewModel->add(ReceiveNotification{fromStranger, "1001"});
+        QCOMPARE(rows()[0]->lastChatContentDto->memberName, longName.left(keptTextLength) + QChar(0x2026));
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, cut);
+        QTRY_COMPARE(_toasts.size(), 2);
+        QCOMPARE(_toasts[1].title, longName.left(AlertCenter::titleLength) + QChar(0x2026));
+        QCOMPARE(_toasts[1].body, cut);
 
         const QString shortText = QString(QChar(u'다')).repeated(NotificationViewModel::toastBodyLength);
         _viewModel->add(ReceiveNotification{notificationPayload(301, shortText), "1001"});
-        QTRY_COMPARE(_toasts.size(), 2);
-        QCOMPARE(_toasts[1].body, shortText);
+        QCOMPARE(rows()[0]->lastChatContentDto->contents, shortText);
+        QTRY_COMPARE(_toasts.size(), 3);
+        QCOMPARE(_toasts[2].body, shortText);
+    }
+
+    // Messages read faster than they are handled wait in memory up to a bound; past it the
+    // connection goes, the room is joined again, and the list fetched then has what was dropped.
+    void aFloodPastTheInboxBoundRejoinsAndFetchesTheList()
+    {
+        SocketIoClient::Options options;
+        options.maxInboxBytes = 64 * 1024;
+        options.reconnectionDelayMs = 50;
+        options.reconnectionDelayMaxMs = 200;
+        auto socket = std::make_shared<SocketService>(options);
+        auto alerts = std::make_shared<AlertCenter>(*_window, std::make_shared<RecordingToast>(_toasts),
+                                                    std::make_shared<NotificationSettings>(_storage->store()));
+        const auto client = awaitTask(createNetworkClient());
+        _viewModel = std::make_unique<NotificationViewModel>(
+            socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
+            _storage, std::move(alerts), RetryDelays{50ms, 200ms});
+        loadRows({conversationRow(1, 301, "가", 0)});
+        store(LocalStorageKey::userIdIndex, "1001");
+        _viewModel->add(ConnectSocket{});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QStringList reasons;
+        socket->socket()->on("disconnect", [&reasons](const QJsonArray& reason) { reasons.append(reason.first().toString()); });
+        // Meanwhile the customer wrote, and the backend's list says so.
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200,
+                          envelope("1000", QJsonArray{conversationRow(1, 301, "가", 3)}));
+        const auto listRequests = [this] {
+            int count = 0;
+            for (const QJsonValue& request : _peer->requests())
+                count += request["path"] == "/api/v1/message/chat/notifications/recent";
+            return count;
+        };
+        const int listedBefore = listRequests();
+        // Far more than the bound in one go, in conversations of their own.
+        const int count = 2000;
+        const int sent = _peer->control("POST", "realtime/flood", {{"count", count}, {"conversations", count}, {"contentsLength", 1000}})["sent"].toInt();
+        QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 2, 10000);
+        QCOMPARE(reasons.value(0), SocketIoClient::inboxOverflowReason);
+        QTRY_VERIFY(listRequests() > listedBefore);
+        // The backend's rows lead.
+        QTRY_COMPARE(rows()[0]->unreadCount, 3);
+        QCOMPARE(rows()[0]->lastChatContentDto->consultingId, 301);
+        QVERIFY(rows().size() < count + 1);
+        qInfo("%d of %d sent before the connection was dropped, %lld rows", sent, count, qint64(rows().size()));
     }
 
     void aKnownConversationMovesUpAndKeepsItsName()

@@ -16,11 +16,21 @@ void ConversationList::follow(const NotificationList& rows)
     });
 }
 
+QList<std::shared_ptr<NotificationModel>> ConversationList::capped(QList<std::shared_ptr<NotificationModel>> rows)
+{
+    if (rows.size() > maxConversations)
+        rows.resize(maxConversations);
+    return rows;
+}
+
 void ConversationList::_indexRowIds()
 {
     _rowsById.reserve(_rows.size());
-    for (const NotificationList::Row& row : _rows)
-        _rowsById.insert(row->id, row.get());
+    auto row = _rows.cbegin();
+    _rows._forEachRanked([this, &row](qint64, qint64 rank) {
+        _rowsById.insert((*row)->id, rank);
+        ++row;
+    });
     _hasRowIds = true;
 }
 
@@ -34,8 +44,10 @@ std::shared_ptr<NotificationModel> ConversationList::firstOf(qint64 consultingId
     return row ? *row : nullptr;
 }
 
-void ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
+NotificationListChange ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
 {
+    NotificationListChange change;
+    change.before = _rows;
     const qint64 consultingId = row->lastChatContentDto->consultingId;
     std::optional<qint64> replaced;
     if (const auto first = _firstByConversation.constFind(consultingId); first != _firstByConversation.constEnd()) {
@@ -43,24 +55,50 @@ void ConversationList::putFirst(std::shared_ptr<NotificationModel> row)
         Q_ASSERT_X(old, "ConversationList::putFirst", "an indexed row is missing from the list");
         if (old)
             replaced = *first;
-        // One entry only: the same row may stand twice in a list, and the other stays.
-        if (old && _hasRowIds)
-            if (const auto indexed = _rowsById.find((*old)->id, old->get()); indexed != _rowsById.end())
-                _rowsById.erase(indexed);
     }
+    if (replaced) {
+        change.kind = NotificationListChange::Kind::moved;
+        change.from = _rows._positionOf(*replaced);
+    } else {
+        change.kind = NotificationListChange::Kind::inserted;
+        if (_rows.size() >= maxConversations) {
+            change.droppedLast = true;
+            replaced = _rows._lowestRank();
+            const NotificationList::Row& last = _rows.last();
+            // A later row of a conversation is never indexed; only the first is.
+            if (const auto first = _firstByConversation.constFind(last->lastChatContentDto->consultingId);
+                first != _firstByConversation.constEnd() && *first == *replaced)
+                _firstByConversation.erase(first);
+        }
+    }
+    // One entry only: the same row may stand twice in a list, and the other stays.
+    if (replaced && _hasRowIds)
+        if (const auto indexed = _rowsById.find(_rows._find(*replaced)->get()->id, *replaced); indexed != _rowsById.end())
+            _rowsById.erase(indexed);
     const qint64 rank = _rows._topRank() + 1;
-    NotificationModel* const added = row.get();
+    const qint64 addedId = row->id;
     _rows = _rows._withFront(std::move(row), rank, replaced);
     _firstByConversation.insert(consultingId, rank);
     if (_hasRowIds)
-        _rowsById.insert(added->id, added);
+        _rowsById.insert(addedId, rank);
+    return change;
 }
 
-void ConversationList::markRead(qint64 rowId)
+NotificationListChange ConversationList::markRead(qint64 rowId)
 {
     if (!_hasRowIds)
         _indexRowIds();
+    NotificationListChange change;
+    change.kind = NotificationListChange::Kind::countsChanged;
+    change.before = _rows;
     const auto [first, last] = _rowsById.equal_range(rowId);
-    for (auto each = first; each != last; ++each)
-        (*each)->unreadCount = 0;
+    for (auto each = first; each != last; ++each) {
+        const NotificationList::Row* row = _rows._find(*each);
+        Q_ASSERT_X(row, "ConversationList::markRead", "an indexed row is missing from the list");
+        if (!row)
+            continue;
+        (*row)->unreadCount = 0;
+        change.positions.append(_rows._positionOf(*each));
+    }
+    return change;
 }

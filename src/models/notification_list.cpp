@@ -286,3 +286,39 @@ NotificationList NotificationList::_withFront(Row row, qint64 rank, std::optiona
     table->size = Tree::number(table->segments);
     return NotificationList(std::shared_ptr<const Table>(std::move(table)));
 }
+
+qint64 NotificationList::_lowestRank() const
+{
+    Q_ASSERT_X(!isEmpty(), "NotificationList::_lowestRank", "the list is empty");
+    return _table->segments.back().lowestRank;
+}
+
+qsizetype NotificationList::_positionOf(qint64 rank) const
+{
+    if (isEmpty())
+        return -1;
+    const auto above = [rank](const auto& child) { return Tree::lowestRank(child) > rank; };
+    const std::vector<SegmentRef>& segments = _table->segments;
+    const auto segment = std::partition_point(segments.cbegin(), segments.cend(), above);
+    if (segment == segments.cend())
+        return -1;
+    const std::vector<ChunkRef>& chunks = segment->node->children;
+    const auto chunk = std::partition_point(chunks.cbegin(), chunks.cend(), above);
+    const std::vector<Slot>& ranked = chunk->node->children;
+    const auto slot = std::partition_point(ranked.cbegin(), ranked.cend(), above);
+    if (slot == ranked.cend() || slot->rank != rank)
+        return -1;
+    return segment->start + chunk->start + qsizetype(slot - ranked.cbegin());
+}
+
+NotificationList NotificationList::withoutLast() const
+{
+    Q_ASSERT_X(!isEmpty(), "NotificationList::withoutLast", "the list is empty");
+    if (size() == 1)
+        return {};
+    auto table = std::make_shared<Table>();
+    table->segments = _table->segments;
+    Tree::edit(table->segments, _lowestRank(), std::nullopt);
+    table->size = Tree::number(table->segments);
+    return NotificationList(std::shared_ptr<const Table>(std::move(table)));
+}

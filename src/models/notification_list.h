@@ -185,6 +185,9 @@ public:
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
+    // This list less its last row; what the change does not reach is shared with this list.
+    NotificationList withoutLast() const;
+
     // This very list (or a copy of it), not merely one with the same rows.
     bool isSameListAs(const NotificationList& other) const { return _table == other._table; }
     // The same rows (the same objects) in the same order.
@@ -211,6 +214,10 @@ private:
     }
     // The highest rank in the list; 0 when it is empty.
     qint64 _topRank() const;
+    // The rank of the last row; the list is not empty.
+    qint64 _lowestRank() const;
+    // Where the row of `rank` stands; -1 when the list does not hold it.
+    qsizetype _positionOf(qint64 rank) const;
     // The row of `rank`, if the list holds it.
     const Row* _find(qint64 rank) const;
     // This list with `row`, ranked above every other, in front, and without the row of
@@ -218,4 +225,40 @@ private:
     NotificationList _withFront(Row row, qint64 rank, std::optional<qint64> removedRank) const;
 
     std::shared_ptr<const Table> _table;
+};
+
+// How a published list came from the one published before it. A live message changes one row
+// of thousands; whoever follows the list (the screen's model, the tray's count) takes in that
+// row instead of comparing every row, provided it holds `before`; anything else is taken whole.
+struct NotificationListChange {
+    enum class Kind {
+        // A list taken whole: a fetch, a logout, a state made elsewhere.
+        replaced,
+        // The same rows in the same order (a conversation silenced, say).
+        none,
+        // The row at `from` of `before` left, and its renewal stands in front.
+        moved,
+        // A row of a new conversation stands in front; with `droppedLast`, the last row of
+        // `before` made room for it.
+        inserted,
+        // The rows at `positions` changed their counts in place.
+        countsChanged,
+    };
+    Kind kind = Kind::replaced;
+    NotificationList before;
+    qsizetype from = -1;
+    bool droppedLast = false;
+    QList<qsizetype> positions;
+
+    // `list` again, as it was.
+    static NotificationListChange unchanged(const NotificationList& list)
+    {
+        NotificationListChange change;
+        change.kind = Kind::none;
+        change.before = list;
+        return change;
+    }
+
+    // Whether this change leads from `list` (which the follower holds) to the next list.
+    bool appliesTo(const NotificationList& list) const { return kind != Kind::replaced && before.isSameListAs(list); }
 };

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/json_reader.h"
+#include "utils/text.h"
 
 using json::readBool;
 using json::readInt64;
@@ -12,9 +13,11 @@ std::shared_ptr<LastChatContentDto> LastChatContentDto::fromJson(const QJsonObje
 {
     try {
         return std::make_shared<LastChatContentDto>(LastChatContentDto{
-            readInt64(json, QStringLiteral("id")), readInt64(json, QStringLiteral("memberId")), readText(json, QStringLiteral("memberName")),
+            readInt64(json, QStringLiteral("id")), readInt64(json, QStringLiteral("memberId")),
+            leadingText(readText(json, QStringLiteral("memberName")), keptTextLength),
             readInt64(json, QStringLiteral("managerId")), readInt64(json, QStringLiteral("consultingId")), readInt64(json, QStringLiteral("type")),
-            readInt64(json, QStringLiteral("state")), readInt64(json, QStringLiteral("confirm")), readText(json, QStringLiteral("contents")),
+            readInt64(json, QStringLiteral("state")), readInt64(json, QStringLiteral("confirm")),
+            leadingText(readText(json, QStringLiteral("contents")), keptTextLength),
             readBool(json, QStringLiteral("isRead")), readInt64(json, QStringLiteral("createdAt"))});
     } catch (...) {
         printFailure(QStringLiteral("Error parsing LastChatContentDto: "));

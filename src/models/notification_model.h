@@ -6,8 +6,16 @@
 #include <QString>
 #include <memory>
 
+// What a row keeps of a customer's text (its message, its name): a card shows three lines of
+// it and a desktop notification at most 300 characters, while one message may be megabytes
+// long and thousands of rows are held; the full text stays in the conversation itself. Longer
+// text keeps its first 300 characters and an ellipsis, as `leadingText` cuts, so that what
+// the card and the notification cut from the kept text is what they would cut from the whole.
+inline constexpr qsizetype keptTextLength = 300;
+
 // The latest message of a conversation. contents and createdAt change in place when a new
-// message of the conversation arrives; the rest is fixed at construction.
+// message of the conversation arrives; the rest is fixed at construction. memberName and
+// contents hold at most `keptTextLength` characters and an ellipsis.
 struct LastChatContentDto {
     qint64 id = 0;
     qint64 memberId = 0;

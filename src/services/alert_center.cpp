@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <limits>
 
+// The rows keep this much of a name and a message; a notification must not show more.
+static_assert(keptTextLength >= AlertCenter::bodyLength && keptTextLength >= AlertCenter::titleLength);
+
 namespace {
 
 // One desktop notification per conversation: a new message replaces the earlier one.
@@ -57,7 +60,7 @@ AlertCenter::AlertCenter(WindowService& windowService, std::shared_ptr<Toast> to
     _wasQuiet = isQuiet();
     _rowsTimer.setSingleShot(true);
     _rowsTimer.setInterval(0);
-    connect(&_rowsTimer, &QTimer::timeout, this, &AlertCenter::_takeRows);
+    connect(&_rowsTimer, &QTimer::timeout, this, &AlertCenter::_finishTurn);
     connect(&_timer, &BootClockTimer::timeout, this, &AlertCenter::reconsider);
     // Every choice takes effect at once: the quiet may have begun or ended, an interval changed.
     connect(_settings.get(), &NotificationSettings::changed, this, &AlertCenter::reconsider);
@@ -109,7 +112,7 @@ QCoro::Task<> AlertCenter::_show(ToastMessage message)
     const auto toast = _toast;
     try {
         // A notification shows a few lines; the system gets no more than that, however long
-        // the customer's message (the record keeps it whole).
+        // the customer's message.
         message.title = leadingText(message.title, titleLength);
         message.body = leadingText(message.body, bodyLength);
         co_await toast->show(std::move(message));
@@ -126,38 +129,114 @@ void AlertCenter::conversationRead(qint64 consultingId)
                   QStringLiteral("NotificationViewModel._onNotificationRead: "));
 }
 
-void AlertCenter::rowsChanged(const NotificationList& rows)
+void AlertCenter::rowsChanged(const NotificationList& rows, const NotificationListChange& change)
 {
-    // A flood publishes thousands of lists a second; the count follows once per turn.
+    if (_rowsTaken && change.appliesTo(_rows))
+        _takeChange(rows, change);
+    else
+        _rowsTaken = false;
     _rows = rows;
+    // A flood publishes thousands of lists a second; the icon and the tray follow once per turn.
     if (!_rowsTimer.isActive())
         _rowsTimer.start();
+}
+
+void AlertCenter::_takeChange(const NotificationList& rows, const NotificationListChange& change)
+{
+    using Kind = NotificationListChange::Kind;
+    switch (change.kind) {
+    case Kind::replaced:
+    case Kind::none:
+        return;
+    case Kind::moved:
+        // The renewal first: its conversation never looks read in between.
+        _count(*rows.first());
+        _uncount(*change.before.at(change.from));
+        return;
+    case Kind::inserted:
+        _count(*rows.first());
+        if (change.droppedLast)
+            _uncount(*change.before.last());
+        return;
+    case Kind::countsChanged:
+        for (const qsizetype position : change.positions) {
+            const NotificationModel& row = *rows.at(position);
+            if (row.unreadCount > 0)
+                _count(row);
+            else
+                _uncount(row);
+        }
+        return;
+    }
+}
+
+void AlertCenter::_count(const NotificationModel& row)
+{
+    if (row.unreadCount <= 0 || _unreadRows.contains(&row))
+        return;
+    const qint64 consultingId = row.lastChatContentDto->consultingId;
+    _unreadRows.insert(&row, consultingId);
+    // Unread when first seen (the first list of a session): the wait is counted from now.
+    if (++_unreadRowsByConversation[consultingId] == 1 && !_reminders.contains(consultingId))
+        _reminders.insert(consultingId, Reminder{_clock.bootMs(), 0});
+}
+
+void AlertCenter::_uncount(const NotificationModel& row)
+{
+    const auto counted = _unreadRows.constFind(&row);
+    if (counted == _unreadRows.constEnd())
+        return;
+    const qint64 consultingId = *counted;
+    _unreadRows.erase(counted);
+    const auto conversation = _unreadRowsByConversation.find(consultingId);
+    if (--*conversation > 0)
+        return;
+    _unreadRowsByConversation.erase(conversation);
+    // Read elsewhere, or gone from the list: its notification has nothing left to say.
+    if (_reminders.remove(consultingId))
+        fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
+}
+
+void AlertCenter::_finishTurn()
+{
+    if (!_rowsTaken)
+        return _takeRows();
+    _unreadConversations = int(_unreadRowsByConversation.size());
+    _windowService.showUnreadCount(_unreadConversations);
+    _showTrayStatus();
+    // A new wait ends after every other, and one that ended early is rearmed when the timer
+    // finds nothing due: the timer moves only when it stands.
+    if (!_timer.isActive())
+        _armTimer();
 }
 
 void AlertCenter::_takeRows()
 {
     const qint64 now = _clock.bootMs();
-    QSet<qint64> unread;
+    _unreadRows.clear();
+    _unreadRowsByConversation.clear();
     for (const std::shared_ptr<NotificationModel>& row : std::as_const(_rows)) {
         if (row->unreadCount <= 0)
             continue;
         const qint64 consultingId = row->lastChatContentDto->consultingId;
-        unread.insert(consultingId);
+        _unreadRows.insert(row.get(), consultingId);
+        ++_unreadRowsByConversation[consultingId];
         // Unread when first seen (the first list of a session): the wait is counted from now.
         if (!_reminders.contains(consultingId))
             _reminders.insert(consultingId, Reminder{now, 0});
     }
+    _rowsTaken = true;
     // Read elsewhere (on the phone, say): the fetched list says so, and its notification goes.
     QList<qint64> readElsewhere;
-    _reminders.removeIf([&unread, &readElsewhere](const QHash<qint64, Reminder>::iterator& entry) {
-        if (unread.contains(entry.key()))
+    _reminders.removeIf([this, &readElsewhere](const QHash<qint64, Reminder>::iterator& entry) {
+        if (_unreadRowsByConversation.contains(entry.key()))
             return false;
         readElsewhere.append(entry.key());
         return true;
     });
     for (const qint64 consultingId : std::as_const(readElsewhere))
         fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
-    _unreadConversations = int(unread.size());
+    _unreadConversations = int(_unreadRowsByConversation.size());
     _windowService.showUnreadCount(_unreadConversations);
     _showTrayStatus();
     _armTimer();
@@ -176,6 +255,9 @@ void AlertCenter::sessionEnded()
     _throttle->clear();
     _reminders.clear();
     _rows = {};
+    _rowsTaken = true;
+    _unreadRows.clear();
+    _unreadRowsByConversation.clear();
     _rowsTimer.stop();
     _timer.stop();
     _settings->clearQuietTally();

@@ -73,8 +73,10 @@ public:
     void messageArrived(const IncomingMessage& message);
     // The agent opened the conversation.
     void conversationRead(qint64 consultingId);
-    // The list as it stands now, most recent first; read once per turn of the event loop.
-    void rowsChanged(const NotificationList& rows);
+    // The list as it stands now, most recent first. A change that leads from the list told
+    // before is taken in at once, row by row; any other list is read whole once per turn of
+    // the event loop.
+    void rowsChanged(const NotificationList& rows, const NotificationListChange& change = {});
     // The agent signed out: nothing of this session is told any more, and what was told is
     // taken back.
     void sessionEnded();
@@ -104,6 +106,10 @@ private:
 
     void _showMessage(const IncomingMessage& message);
     void _takeRows();
+    void _takeChange(const NotificationList& rows, const NotificationListChange& change);
+    void _count(const NotificationModel& row);
+    void _uncount(const NotificationModel& row);
+    void _finishTurn();
     void _remindDue(qint64 nowMs);
     void _summariseQuiet();
     void _restartReminders(qint64 nowMs);
@@ -125,8 +131,14 @@ private:
     bool _wasQuiet = false;
     // The unread conversations by consultingId, with their reminders.
     QHash<qint64, Reminder> _reminders;
-    // The latest rows, read at the next turn of the event loop.
+    // The latest rows, read at the next turn of the event loop when `_rowsTaken` is false.
     NotificationList _rows;
+    bool _rowsTaken = true;
+    // The rows with unread messages (each with its conversation), and how many of them each
+    // conversation has (a fetched list may hold two rows of one), kept as changes come so that
+    // a live message costs the same in a list of ten rows as in one of ten thousand.
+    QHash<const NotificationModel*, qint64> _unreadRows;
+    QHash<qint64, int> _unreadRowsByConversation;
     QTimer _rowsTimer;
     int _unreadConversations = 0;
 };

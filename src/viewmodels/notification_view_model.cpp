@@ -9,6 +9,7 @@
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/session_end.h"
+#include "utils/text.h"
 
 #include <QHash>
 #include <QSet>
@@ -69,15 +70,15 @@ void NotificationViewModel::close()
     ViewModel::close();
 }
 
-void NotificationViewModel::_publishRows(NotificationList rows)
+void NotificationViewModel::_publishRows(NotificationList rows, NotificationListChange change)
 {
-    _alerts->rowsChanged(rows);
-    _publish(NotificationStateKind::notificationState, std::move(rows));
+    _alerts->rowsChanged(rows, change);
+    _publish(NotificationStateKind::notificationState, std::move(rows), std::move(change));
 }
 
-void NotificationViewModel::_publish(NotificationStateKind kind, NotificationList rows)
+void NotificationViewModel::_publish(NotificationStateKind kind, NotificationList rows, NotificationListChange change)
 {
-    publish({kind, std::move(rows), _alerts->settings().mutedConversations()});
+    publish({kind, std::move(rows), _alerts->settings().mutedConversations(), std::move(change)});
 }
 
 void NotificationViewModel::_onMuteConversation(const MuteConversation& event)
@@ -89,7 +90,7 @@ void NotificationViewModel::_onMuteConversation(const MuteConversation& event)
 void NotificationViewModel::_onSettingsChanged()
 {
     if (state()->mutedConversations != _alerts->settings().mutedConversations())
-        _publish(state()->kind, state()->notifications);
+        _publish(state()->kind, state()->notifications, NotificationListChange::unchanged(state()->notifications));
 }
 
 QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
@@ -210,7 +211,7 @@ void NotificationViewModel::_takeFetchedRows(QList<std::shared_ptr<NotificationM
 {
     // The first list of a session is the agent's starting point: old unread rows are not news.
     if (!std::exchange(_hasListed, true)) {
-        _publishRows(std::move(fetched));
+        _publishRows(ConversationList::capped(std::move(fetched)));
         if (const std::optional<AppLink> link = std::exchange(_pendingLink, std::nullopt))
             _followLink(*link);
         return;
@@ -238,7 +239,7 @@ void NotificationViewModel::_takeFetchedRows(QList<std::shared_ptr<NotificationM
     for (const std::shared_ptr<NotificationModel>& row : shown)
         if (!fetchedConversations.contains(row->lastChatContentDto->consultingId))
             merged.append(row);
-    _publishRows(std::move(merged));
+    _publishRows(ConversationList::capped(std::move(merged)));
     // Each as a live message of that conversation would have been told: its newest one.
     for (const std::shared_ptr<NotificationModel>& row : std::as_const(missed)) {
         const LastChatContentDto& newest = *row->lastChatContentDto;
@@ -268,34 +269,37 @@ void NotificationViewModel::_mergeNotification(const ReceiveNotification& event)
     _conversations.follow(state()->notifications);
     // The conversation alone decides which row a message belongs to.
     const std::shared_ptr<NotificationModel> known = _conversations.firstOf(payload.consultingId);
+    // The row keeps what its card and the notification show; they cut the same from it as
+    // from the whole text.
+    const QString contents = leadingText(payload.contents, keptTextLength);
     std::shared_ptr<NotificationModel> merged;
     if (!known) {
         if (!event.userId)
             throw Failure(noUserId);
         auto message = std::make_shared<LastChatContentDto>(LastChatContentDto{
-            payload.consultingId, payload.sender.id, payload.sender.name, parseUserId(*event.userId), payload.consultingId,
-            payload.type, payload.state, payload.confirm, payload.contents, false, payload.createdAt});
+            payload.consultingId, payload.sender.id, leadingText(payload.sender.name, keptTextLength), parseUserId(*event.userId),
+            payload.consultingId, payload.type, payload.state, payload.confirm, contents, false, payload.createdAt});
         merged = std::make_shared<NotificationModel>(NotificationModel{payload.id, std::move(message), 1, payload.linkUrl});
     } else {
         merged = std::make_shared<NotificationModel>(
             NotificationModel{known->id, known->lastChatContentDto, known->unreadCount + 1, payload.linkUrl});
-        merged->lastChatContentDto->contents = payload.contents;
+        merged->lastChatContentDto->contents = contents;
         merged->lastChatContentDto->createdAt = payload.createdAt;
     }
     // The merged row first, then every other row in its order.
-    _conversations.putFirst(std::move(merged));
-    _publishRows(_conversations.rows());
-    _alerts->messageArrived({payload.consultingId, payload.sender.name, payload.contents, payload.linkUrl});
+    NotificationListChange change = _conversations.putFirst(std::move(merged));
+    _publishRows(_conversations.rows(), std::move(change));
+    _alerts->messageArrived({payload.consultingId, leadingText(payload.sender.name, keptTextLength), contents, payload.linkUrl});
 }
 
 void NotificationViewModel::_onNotificationRead(const ReadNotification& event)
 {
     // The new state holds the same rows in the same order, with counts changed in place.
     _conversations.follow(state()->notifications);
-    _conversations.markRead(event.notification->id);
+    NotificationListChange change = _conversations.markRead(event.notification->id);
     // The icon follows the rows: it turns normal once no unread conversation is left.
     _alerts->conversationRead(event.notification->lastChatContentDto->consultingId);
-    _publishRows(_conversations.rows());
+    _publishRows(_conversations.rows(), std::move(change));
 }
 
 QCoro::Task<> NotificationViewModel::_onLogout(Logout event)

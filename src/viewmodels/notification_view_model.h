@@ -27,6 +27,8 @@ struct NotificationState {
     NotificationList notifications;
     // Conversations (by consultingId) the agent silenced: counted, never announced.
     QSet<qint64> mutedConversations{};
+    // How `notifications` came from the rows of the state before.
+    NotificationListChange change{};
 };
 
 struct NotificationEvent {};
@@ -125,8 +127,8 @@ private:
     QCoro::Task<> _openConversation(std::shared_ptr<NotificationModel> row);
     QCoro::Task<> _onLogout(Logout event);
     void _signOutHere(const Logout& event);
-    void _publishRows(NotificationList rows);
-    void _publish(NotificationStateKind kind, NotificationList rows);
+    void _publishRows(NotificationList rows, NotificationListChange change = {});
+    void _publish(NotificationStateKind kind, NotificationList rows, NotificationListChange change = {});
     void _onMuteConversation(const MuteConversation& event);
     void _onSettingsChanged();
 

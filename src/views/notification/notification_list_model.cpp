@@ -79,7 +79,52 @@ void NotificationListModel::setMutedConversations(const QSet<qint64>& muted)
     }
 }
 
-void NotificationListModel::setRows(const NotificationList& rows)
+void NotificationListModel::setRows(const NotificationList& rows, const NotificationListChange& change)
+{
+    using Kind = NotificationListChange::Kind;
+    if (!change.appliesTo(_rows))
+        return _compareAndSet(rows);
+    switch (change.kind) {
+    case Kind::replaced:
+        return _compareAndSet(rows);
+    case Kind::none:
+        _rows = rows;
+        return;
+    case Kind::countsChanged:
+        _rows = rows;
+        for (const qsizetype position : change.positions) {
+            const QModelIndex changed = index(static_cast<int>(position));
+            emit dataChanged(changed, changed);
+        }
+        return;
+    case Kind::moved: {
+        // A list never changes, so the old one is not rotated: the new one, the renewed row in
+        // front, stands for it moved.
+        const int from = static_cast<int>(change.from);
+        if (from > 0)
+            beginMoveRows({}, from, from, {}, 0);
+        _rows = rows;
+        if (from > 0)
+            endMoveRows();
+        // The renewed row may need another number of lines; the list measures it again.
+        emit dataChanged(index(0), index(0));
+        return;
+    }
+    case Kind::inserted:
+        if (change.droppedLast) {
+            const int last = static_cast<int>(_rows.size()) - 1;
+            beginRemoveRows({}, last, last);
+            _rows = _rows.withoutLast();
+            endRemoveRows();
+        }
+        beginInsertRows({}, 0, 0);
+        _rows = rows;
+        endInsertRows();
+        return;
+    }
+}
+
+void NotificationListModel::_compareAndSet(const NotificationList& rows)
 {
     const qsizetype oldSize = _rows.size();
     const qsizetype newSize = rows.size();

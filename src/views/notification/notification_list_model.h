@@ -7,9 +7,10 @@
 #include <QSet>
 
 // The conversation rows of the latest state, as the list view reads them. A new state is
-// taken in with the smallest change that turns the old list into the new one, so that a live
-// message (one row to the front) moves one row instead of making the view lay out thousands
-// again, and the scroll position and hover stay where they were.
+// taken in as the change its view model says it is, so that a live message moves or inserts
+// one row, and a read repaints one, instead of making the view lay out thousands again; the
+// scroll position and hover stay where they were. A list without such a change is compared
+// with the rows held for the smallest change that turns one into the other.
 class NotificationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -24,7 +25,7 @@ public:
     const NotificationList& rows() const { return _rows; }
     std::shared_ptr<NotificationModel> rowAt(int row) const { return _rows.value(row); }
 
-    void setRows(const NotificationList& rows);
+    void setRows(const NotificationList& rows, const NotificationListChange& change = {});
 
     // The silenced conversations of the latest state; only rows whose mark changes repaint.
     void setMutedConversations(const QSet<qint64>& muted);
@@ -36,6 +37,8 @@ public:
                                          const QDateTime& now = QDateTime::currentDateTime());
 
 private:
+    void _compareAndSet(const NotificationList& rows);
+
     NotificationList _rows;
     QSet<qint64> _muted;
 };

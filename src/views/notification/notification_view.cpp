@@ -426,7 +426,7 @@ void NotificationView::_rebuild()
     if (!_viewModel)
         return;
     const auto state = _viewModel->state();
-    _model->setRows(state->notifications);
+    _model->setRows(state->notifications, state->change);
     _model->setMutedConversations(state->mutedConversations);
     if (state->kind == NotificationStateKind::notificationInitial || state->kind == NotificationStateKind::notificationLoading)
         _body->setCurrentWidget(_progressPage);
