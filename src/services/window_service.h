@@ -12,8 +12,8 @@
 
 class QAction;
 class QMenu;
-class TaskbarBadge;
 class QWidget;
+class TaskbarBadge;
 
 // The one main window and the tray icon: readies the window at start-up, keeps the program
 // to one copy per user, puts up the tray icon with its menu, shows the window again from the
