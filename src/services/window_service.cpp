@@ -6,6 +6,7 @@
 #include "platform/end_process.h"
 #include "platform/foreground.h"
 #include "platform/log_folder.h"
+#include "platform/taskbar_badge.h"
 #include "services/unread_badge_icon.h"
 
 #include <QCursor>
@@ -122,6 +123,7 @@ void WindowService::_readyWindow()
     _window->setWindowTitle(windowTitle);
     // The taskbar shows the window's icon; on Windows it would come from the executable.
     _window->setWindowIcon(_icon(normalIcon));
+    _taskbarBadge = TaskbarBadge::create(_window.get());
 }
 
 QCoro::Task<> WindowService::_whenReady()
@@ -207,8 +209,13 @@ void WindowService::_applyIcon(const QString& path, const QIcon& icon)
 {
     _iconPath = path;
     _setTrayIcon(icon);
-    if (_window)
-        _window->setWindowIcon(icon);
+    if (!_taskbarBadge)
+        return;
+    // The taskbar's own picture of the count where it has one, else the tray's icon.
+    if (_unreadCount == 0)
+        return _taskbarBadge->show({0, icon, icon, {}, {}});
+    _taskbarBadge->show({_unreadCount, _icon(normalIcon), icon, UnreadBadgeIcon::badge(_unreadCount),
+                         QStringLiteral("읽지 않은 문의 %1건").arg(_unreadCount)});
 }
 
 void WindowService::setDoNotDisturbChecked(bool on)
