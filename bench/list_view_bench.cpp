@@ -35,7 +35,8 @@ public:
         _bodyChars = message.body.size();
         co_return;
     }
-    QCoro::Task<> withdraw(QString) override { co_return; }
+    QCoro::Task<> withdraw(QString, QString) override { co_return; }
+    void withdrawAll() override {}
 
 private:
     qsizetype& _bodyChars;

@@ -16,7 +16,8 @@
 class SilentToast : public Toast {
 public:
     QCoro::Task<> show(ToastMessage) override { co_return; }
-    QCoro::Task<> withdraw(QString) override { co_return; }
+    QCoro::Task<> withdraw(QString, QString) override { co_return; }
+    void withdrawAll() override {}
 };
 
 // The program's alerting rules with a toast of the benchmark's choosing.

@@ -17,6 +17,9 @@ foreach(plugin IN LISTS TOVANEL_QT_PLUGINS)
 endforeach()
 
 install(TARGETS tovanel_agent_desktop RUNTIME DESTINATION .)
+# The icon the system shows with the program's notifications (its application id's IconUri),
+# under the program's name.
+install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/logo-background-white.ico DESTINATION . RENAME ${PROJECT_NAME}.ico)
 
 # The installed program reads the remote version document with this key, which it looks for
 # beside itself (credentials.json). A release passes the publisher's key; without one, the
@@ -73,5 +76,6 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installer.nsh CONTENT
 !define APP_NAME \"${TOVANEL_APP_NAME}\"
 !define PACKAGE \"${PROJECT_NAME}\"
 !define PUBLISHER \"${TOVANEL_INSTALLER_PUBLISHER}\"
+!define APP_ID \"${TOVANEL_APP_ID}\"
 !define ICON \"${PROJECT_SOURCE_DIR}/assets/icons/logo-background-white.ico\"
 ")

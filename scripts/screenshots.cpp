@@ -159,7 +159,7 @@ int main(int argc, char* argv[])
     const auto settings = std::make_shared<NotificationSettings>(storage->store());
     NotificationViewModel notificationViewModel(
         std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, peer.baseUrl()), auth, storage,
-        std::make_shared<AlertCenter>(windowService, Toast::create(PackageInfo::current(), nullptr), settings));
+        std::make_shared<AlertCenter>(windowService, Toast::create(PackageInfo::current(), nullptr, nullptr), settings));
     const auto navigator = std::make_shared<StayingNavigator>();
     Shooter shooter(folder);
 

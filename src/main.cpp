@@ -4,12 +4,14 @@
 #include "core/fire_and_forget.h"
 #include "core/log_file.h"
 #include "core/startup_trace.h"
+#include "platform/app_registration.h"
 #include "platform/key_value_store.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/launch_at_login.h"
 #include "platform/log_folder.h"
 #include "platform/package_info.h"
 #include "platform/system_proxy.h"
+#include "platform/toast.h"
 #include "services/services.h"
 #include "services/window_service.h"
 #include "socketio/socket_io_client.h"
@@ -85,6 +87,13 @@ QCoro::Task<> endRunningCopy()
     } catch (...) {
         printFailure(QStringLiteral("WindowService endRunningCopy failed: "));
     }
+    // The system keeps our notifications after the program has gone; the uninstaller's copy
+    // takes them back, whether or not a copy was running.
+    try {
+        Toast::create(PackageInfo::current(), {}, {})->withdrawAll();
+    } catch (...) {
+        printFailure(QStringLiteral("withdrawing the notifications failed: "));
+    }
     QCoreApplication::exit(exitCode);
 }
 
@@ -114,14 +123,15 @@ int main(int argc, char* argv[])
     const PackageInfo package = PackageInfo::current();
     const auto launchAtLogin = LaunchAtLogin::create(package, runningExecutablePath());
     fireAndForget(launchAtLogin->enable(), QStringLiteral("launch at login failed: "));
+    fireAndForget(AppRegistration::registerForUser(package, runningExecutablePath()), QStringLiteral("registering the program failed: "));
     QApplication application(argc, argv);
     traceStartup("application made");
     useSystemProxy();
     QApplication::setApplicationName(package.packageName);
     QApplication::setApplicationDisplayName(package.appName);
     QApplication::setApplicationVersion(package.version);
-    // The desktop finds our name and icon through the installed entry (and Wayland's app id).
-    QGuiApplication::setDesktopFileName(package.appId);
+    // Before any window: the notifications and the taskbar go by it.
+    AppRegistration::useApplicationId(package);
     preloadAppFonts();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });

@@ -24,13 +24,15 @@ public:
         shown.append(std::move(message));
         co_return;
     }
-    QCoro::Task<> withdraw(QString tag) override
+    QCoro::Task<> withdraw(QString tag, QString group) override
     {
-        withdrawn.append(std::move(tag));
+        withdrawn.append(group + u'/' + tag);
         co_return;
     }
+    void withdrawAll() override { ++withdrawnAll; }
     QList<ToastMessage> shown;
     QStringList withdrawn;
+    int withdrawnAll = 0;
 };
 
 // The clocks the rules read, moved by the test instead of waited for.
@@ -140,8 +142,16 @@ private slots:
     {
         _alerts->messageArrived(message(7, QStringLiteral("김민수")));
         QTRY_COMPARE(_toast->shown.size(), 1);
-        QCOMPARE(_toast->shown[0].tag, "consulting-7");
+        QCOMPARE(_toast->shown[0].tag, "7");
+        QCOMPARE(_toast->shown[0].group, AlertCenter::conversationGroup);
         QCOMPARE(_toast->shown[0].title, "김민수");
+        // The click and the buttons name the conversation; no sign-in link leaves the program.
+        QCOMPARE(_toast->shown[0].link, "tovanel-agent://conversation/7");
+        QCOMPARE(_toast->shown[0].buttons.size(), 2);
+        QCOMPARE(_toast->shown[0].buttons[0].label, AlertCenter::openText);
+        QCOMPARE(_toast->shown[0].buttons[0].link, "tovanel-agent://conversation/7");
+        QCOMPARE(_toast->shown[0].buttons[1].label, AlertCenter::markReadText);
+        QCOMPARE(_toast->shown[0].buttons[1].link, "tovanel-agent://read/7");
         QVERIFY(!_toast->shown[0].silent);
         _settings->setSoundOn(false);
         _alerts->messageArrived(message(8));
@@ -174,8 +184,9 @@ private slots:
             QCOMPARE(toast.title, "답장을 기다리는 문의 2건");
             QCOMPARE(toast.body, "김민수, 박지은");
             QCOMPARE(toast.tag, AlertCenter::reminderTag);
-            QVERIFY(toast.launchTarget.isEmpty());
-            QVERIFY(toast.onActivated);
+            QCOMPARE(toast.group, AlertCenter::summaryGroup);
+            QCOMPARE(toast.link, "tovanel-agent://list");
+            QVERIFY(toast.buttons.isEmpty());
         }
     }
 
@@ -196,7 +207,7 @@ private slots:
         QCOMPARE(_toast->shown[4].body, "가");
         // Read: withdrawn, and never reminded again.
         _alerts->conversationRead(1);
-        QCOMPARE(_toast->withdrawn, QStringList{"consulting-1"});
+        QCOMPARE(_toast->withdrawn, QStringList{"conversations/1"});
         showRows({row(1, QStringLiteral("가"), 0), row(2, QStringLiteral("나"), 1)});
         pass(30min);
         QCOMPARE(_toast->shown.size(), 5);
@@ -313,7 +324,9 @@ private slots:
         pass(1min);
         QCOMPARE(titles(), QStringList{AlertCenter::summaryTitle});
         QCOMPARE(_toast->shown[0].body, "대화 3개, 메시지 4건");
-        QVERIFY(_toast->shown[0].onActivated);
+        QCOMPARE(_toast->shown[0].tag, AlertCenter::summaryTag);
+        QCOMPARE(_toast->shown[0].group, AlertCenter::summaryGroup);
+        QCOMPARE(_toast->shown[0].link, "tovanel-agent://list");
         // Told once: the quiet's tally is gone, also from the store.
         pass(1min);
         restart();
@@ -338,7 +351,7 @@ private slots:
         QCOMPARE(_toast->shown[1].body, "대화 1개, 메시지 1건");
         _alerts->messageArrived(message(2));
         QTRY_COMPARE(_toast->shown.size(), 3);
-        QCOMPARE(_toast->shown[2].tag, "consulting-2");
+        QCOMPARE(_toast->shown[2].tag, "2");
     }
 
     void settingsSurviveARestart()
@@ -397,6 +410,8 @@ private slots:
         _settings->setDoNotDisturb(true);
         _alerts->messageArrived(message(1));
         _alerts->sessionEnded();
+        // What was told is taken back with the session.
+        QCOMPARE(_toast->withdrawnAll, 1);
         QCOMPARE(_window->unreadCount(), 0);
         QCOMPARE(_window->iconPath(), WindowService::normalIcon);
         _settings->setDoNotDisturb(false);

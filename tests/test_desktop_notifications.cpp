@@ -15,13 +15,13 @@
 using fake_notifications::path;
 using fake_notifications::service;
 
-// Stands in for the browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
+// What the program is handed when the agent clicks.
+struct LinkRecorder {
     QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened << url.toString(); }
+    Toast::OnLink onLink()
+    {
+        return [this](const QString& link) { opened << link; };
+    }
 };
 
 // Sees the server's signals on the same connection as the toast, to know they have arrived.
@@ -37,16 +37,20 @@ class TestDesktopNotifications : public QObject {
     Q_OBJECT
 
     FakeNotificationServer _server;
-    UrlRecorder _browser;
+    LinkRecorder _links;
+    const QString _appName = QStringLiteral("토바넬 PC알림");
+    const QString _appId = QStringLiteral("com.tovanel.AgentDesktop");
 
-    static QString signInLink(const QString& page)
+    static QString link(const QString& conversation)
     {
-        return QStringLiteral("https://admin.tovanel.test/login-token?x-auth-token=SECRET-TOKEN&callback-url=https://admin.tovanel.test/%1").arg(page);
+        return QStringLiteral("tovanel-agent://conversation/") + conversation;
     }
 
-    static ToastMessage message(const QString& tag, const QString& page)
+    // A customer's message: the click opens the conversation, the buttons open or read it.
+    static ToastMessage message(const QString& tag, const QString& conversation)
     {
-        return {tag, QStringLiteral("김고객"), QStringLiteral("매물 문의드립니다"), signInLink(page)};
+        return {tag, QStringLiteral("conversations"), QStringLiteral("김고객"), QStringLiteral("매물 문의드립니다"), link(conversation),
+                {{QStringLiteral("열기"), link(conversation)}, {QStringLiteral("읽음으로 표시"), QStringLiteral("tovanel-agent://read/") + conversation}}};
     }
 
 private slots:
@@ -54,7 +58,6 @@ private slots:
     {
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         QVERIFY(_server.start());
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &_browser, "open");
     }
 
     void init()
@@ -62,13 +65,28 @@ private slots:
         _server.calls.clear();
         _server.ids.clear();
         _server.closed.clear();
-        _browser.opened.clear();
+        _links.opened.clear();
+        _server.capabilities = QStringList{QStringLiteral("actions"), QStringLiteral("body")};
     }
 
-    void notifyCarriesTitleBodyAndOneDefaultAction()
+    // Where the server shows actions, the buttons follow the click ("default"); each key is
+    // the button's link. A server without actions gets the click alone.
+    void notifyCarriesTitleBodyAndTheActions_data()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
-        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("chat/7"))));
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("with actions") << QStringList{"actions", "body"}
+                                      << QStringList{"default", "열기", link("7"), "열기", "tovanel-agent://read/7", "읽음으로 표시"};
+        QTest::newRow("without actions") << QStringList{"body"} << QStringList{"default", "열기"};
+    }
+
+    void notifyCarriesTitleBodyAndTheActions()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QStringList, actions);
+        _server.capabilities = capabilities;
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("7"))));
 
         QCOMPARE(_server.calls.size(), 1);
         const auto& call = _server.calls.first();
@@ -76,28 +94,18 @@ private slots:
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.summary, QStringLiteral("김고객"));
         QCOMPARE(call.body, QStringLiteral("매물 문의드립니다"));
-        QCOMPARE(call.actions.size(), 2);  // key and label of one action
-        QCOMPARE(call.actions.first(), QStringLiteral("default"));
+        QCOMPARE(call.actions, actions);
         // The desktop shows the installed entry's name and icon with it.
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.tovanel.AgentDesktop"));
-        // The sign-in link carries the access token: nothing of it may reach the server.
-        QStringList sent{call.appName, call.appIcon, call.summary, call.body};
-        sent << call.actions;
-        for (const QVariant& hint : call.hints)
-            sent << hint.toString();
-        for (const QString& text : sent)
-            QVERIFY2(!text.contains(QLatin1String("SECRET-TOKEN")) && !text.contains(QLatin1String("login-token")), qPrintable(text));
     }
 
-    // The agent's sound choice, and a click that stays inside the program (a reminder shows
-    // the window) instead of opening a page.
-    void theSoundFollowsTheChoiceAndAClickMayRunTheProgramsOwnAction()
+    // The agent's sound choice, and a reminder whose click shows the list.
+    void theSoundFollowsTheChoiceAndAReminderShowsTheList()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
-        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("chat/7"))));
-        ToastMessage quiet{QStringLiteral("reminder"), QStringLiteral("답장을 기다리는 문의 1건"), QStringLiteral("김고객"), {}};
-        int shown = 0;
-        quiet.onActivated = [&shown] { ++shown; };
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
+        awaitTask(toast.show(message(QStringLiteral("7"), QStringLiteral("7"))));
+        ToastMessage quiet{QStringLiteral("reminder"), QStringLiteral("summaries"), QStringLiteral("답장을 기다리는 문의 1건"),
+                           QStringLiteral("김고객"), QStringLiteral("tovanel-agent://list")};
         quiet.silent = true;
         awaitTask(toast.show(quiet));
 
@@ -107,9 +115,9 @@ private slots:
         QCOMPARE(_server.calls[1].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
         QVERIFY(!_server.calls[1].hints.contains(QStringLiteral("sound-name")));
 
+        QCOMPARE(_server.calls[1].actions, (QStringList{"default", "열기"}));
         _server.emitSignal(QStringLiteral("ActionInvoked"), {_server.ids[1], QStringLiteral("default")});
-        QTRY_COMPARE(shown, 1);
-        QVERIFY(_browser.opened.isEmpty());
+        QTRY_COMPARE(_links.opened, QStringList{"tovanel-agent://list"});
     }
 
     void customerTextIsNeverMarkup_data()
@@ -133,11 +141,9 @@ private slots:
         QFETCH(QString, summary);
         QFETCH(QString, body);
         _server.capabilities = capabilities;
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
-        awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("<b>김고객</b> & 가족"),
-                              QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2"),
-                              signInLink(QStringLiteral("x"))}));
-        _server.capabilities = QStringList{QStringLiteral("actions"), QStringLiteral("body")};
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
+        awaitTask(toast.show({QStringLiteral("1"), QStringLiteral("conversations"), QStringLiteral("<b>김고객</b> & 가족"),
+                              QStringLiteral("<a href=\"https://evil.test/\">여기</a> <img src=\"file:///etc/passwd\"/> 1 < 2"), link("1")}));
         QCOMPARE(_server.calls.size(), 1);
         QCOMPARE(_server.calls.first().summary, summary);
         QCOMPARE(_server.calls.first().body, body);
@@ -145,7 +151,7 @@ private slots:
 
     void sameTagReplacesTheEarlierNotification()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
         SignalWatcher watcher;
         QVERIFY(QDBusConnection::sessionBus().connect(service, path, service, QStringLiteral("NotificationClosed"), &watcher,
                                                       SLOT(onClosed(uint, uint))));
@@ -171,26 +177,33 @@ private slots:
 
     void withdrawingClosesTheTagsNotification()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
-        awaitTask(toast.show(message(QStringLiteral("consulting-1"), QStringLiteral("a"))));
-        awaitTask(toast.show(message(QStringLiteral("consulting-2"), QStringLiteral("b"))));
-        awaitTask(toast.withdraw(QStringLiteral("consulting-1")));
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
+        const QString group = QStringLiteral("conversations");
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("1"))));
+        awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("2"))));
+        awaitTask(toast.withdraw(QStringLiteral("1"), group));
         QTRY_COMPARE(_server.closed, QList<uint>{_server.ids[0]});
-        awaitTask(toast.withdraw(QStringLiteral("consulting-1")));  // gone already: nothing more
-        awaitTask(toast.withdraw(QStringLiteral("consulting-9")));  // never shown
+        awaitTask(toast.withdraw(QStringLiteral("1"), group));  // gone already: nothing more
+        awaitTask(toast.withdraw(QStringLiteral("9"), group));  // never shown
+        awaitTask(toast.withdraw(QStringLiteral("2"), QStringLiteral("summaries")));  // the tag of another group
         QTest::qWait(50);
         QCOMPARE(_server.closed.size(), 1);
         // The next message of that conversation is a new notification, not a replacement.
-        awaitTask(toast.show(message(QStringLiteral("consulting-1"), QStringLiteral("c"))));
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("1"))));
         QCOMPARE(_server.calls.last().replacesId, 0u);
+
+        // At the end of the session every one still open goes.
+        toast.withdrawAll();
+        QTRY_COMPARE(_server.closed.size(), 3);
+        QCOMPARE(QSet<uint>(_server.closed.begin() + 1, _server.closed.end()), (QSet<uint>{_server.ids[1], _server.ids[2]}));
     }
 
-    void defaultActionOpensTheLatestTargetOfThatNotification()
+    void theClickAndTheButtonsHandTheirLinksToTheProgram()
     {
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), {});
-        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("old"))));
-        awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("other"))));
-        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("new"))));
+        FreedesktopToast toast(_appName, _appId, {}, _links.onLink());
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("100"))));
+        awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("200"))));
+        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("101"))));
         QCOMPARE(_server.ids.size(), 3);
         const uint replaced = _server.ids[0];
         const uint otherId = _server.ids[1];
@@ -200,12 +213,13 @@ private slots:
         // once the real click has arrived they have been handled too.
         _server.emitSignal(QStringLiteral("ActionInvoked"), {otherId, QStringLiteral("reply")});
         _server.emitSignal(QStringLiteral("ActionInvoked"), {9999u, QStringLiteral("default")});
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {replaced, QStringLiteral("tovanel-agent://read/100")});
         _server.emitSignal(QStringLiteral("ActionInvoked"), {replaced, QStringLiteral("default")});
-        QTRY_COMPARE(_browser.opened, QStringList{signInLink(QStringLiteral("new"))});
+        QTRY_COMPARE(_links.opened, QStringList{link("101")});
 
-        _server.emitSignal(QStringLiteral("ActionInvoked"), {otherId, QStringLiteral("default")});
-        QTRY_COMPARE(_browser.opened.size(), 2);
-        QCOMPARE(_browser.opened.last(), signInLink(QStringLiteral("other")));
+        _server.emitSignal(QStringLiteral("ActionInvoked"), {otherId, QStringLiteral("tovanel-agent://read/200")});
+        QTRY_COMPARE(_links.opened.size(), 2);
+        QCOMPARE(_links.opened.last(), QStringLiteral("tovanel-agent://read/200"));
     }
 
     // Runs last: it takes the server off the bus.
@@ -215,15 +229,15 @@ private slots:
             QSKIP("this bus would start a real notification server");
         QVERIFY(_server.bus.unregisterService(service));
 
-        FreedesktopToast noTray(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), [] { return static_cast<QSystemTrayIcon*>(nullptr); });
-        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show(message(QStringLiteral("1"), QStringLiteral("lost")))));
+        FreedesktopToast noTray(_appName, _appId, [] { return static_cast<QSystemTrayIcon*>(nullptr); }, _links.onLink());
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show(message(QStringLiteral("1"), QStringLiteral("1")))));
 
         QSystemTrayIcon tray;
-        FreedesktopToast toast(QStringLiteral("토바넬 PC알림"), QStringLiteral("com.tovanel.AgentDesktop"), [&tray] { return &tray; });
-        awaitTask(toast.show(message(QStringLiteral("1"), QStringLiteral("balloon"))));
+        FreedesktopToast toast(_appName, _appId, [&tray] { return &tray; }, _links.onLink());
+        awaitTask(toast.show(message(QStringLiteral("5"), QStringLiteral("5"))));
         QVERIFY(_server.calls.isEmpty());
         emit tray.messageClicked();
-        QTRY_COMPARE(_browser.opened, QStringList{signInLink(QStringLiteral("balloon"))});
+        QTRY_COMPARE(_links.opened, QStringList{link("5")});
     }
 };
 

@@ -180,7 +180,7 @@ private slots:
         _window = std::make_unique<WindowService>(nullptr);
         _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
                                                              std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
-                                                             _storage, std::make_shared<AlertCenter>(*_window, Toast::create(PackageInfo::current(), nullptr),
+                                                             _storage, std::make_shared<AlertCenter>(*_window, Toast::create(PackageInfo::current(), nullptr, nullptr),
                                                                                                      std::make_shared<NotificationSettings>(_storage->store())),
                                                              RetryDelays{100ms, 500ms});
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
@@ -570,20 +570,25 @@ private slots:
             }
             return _view->cardMenu();
         };
-        // From the keyboard the one item is ready for Enter; the pointer clicks it.
-        const auto choose = [&](QMenu* menu) {
-            if (opening == "right click")
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
-            else
-                QTest::keyClick(menu, Qt::Key_Return);
+        // From the keyboard the first item is ready for Enter and the arrow moves on; the
+        // pointer clicks the item.
+        const auto choose = [&](QMenu* menu, int item) {
+            if (opening == "right click") {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(item)).center());
+                return;
+            }
+            for (int step = 0; step < item; ++step)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
         };
 
         QMenu* menu = openMenu();
         QVERIFY(menu);
         QVERIFY(menu->isVisible());
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().first()->text(), NotificationView::muteText);
-        choose(menu);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), NotificationView::markReadText);
+        QCOMPARE(menu->actions().at(1)->text(), NotificationView::muteText);
+        choose(menu, 1);
         QTRY_VERIFY(second.data(NotificationListModel::mutedRole).toBool());
         QCOMPARE(_viewModel->state()->mutedConversations, QSet<qint64>{302});
         QVERIFY(!_view->listModel()->index(0).data(NotificationListModel::mutedRole).toBool());
@@ -594,14 +599,27 @@ private slots:
 
         menu = openMenu();
         QVERIFY(menu);
-        QCOMPARE(menu->actions().first()->text(), NotificationView::unmuteText);
-        choose(menu);
+        QCOMPARE(menu->actions().at(1)->text(), NotificationView::unmuteText);
+        choose(menu, 1);
         QTRY_VERIFY(!second.data(NotificationListModel::mutedRole).toBool());
         QVERIFY(_viewModel->state()->mutedConversations.isEmpty());
         QVERIFY(!hasMutedBell(listImage(list), cardRect(1)));
         // A menu is not a tap: nothing was opened, nothing read.
         QVERIFY(_browser.opened.isEmpty());
         QCOMPARE(vmRows()[1]->unreadCount, 2);
+        QTRY_VERIFY(!_view->cardMenu());
+
+        // Answered from the phone: read here, and still no page opened.
+        menu = openMenu();
+        QVERIFY(menu);
+        choose(menu, 0);
+        QTRY_COMPARE(vmRows()[1]->unreadCount, 0);
+        QVERIFY(_browser.opened.isEmpty());
+        QTRY_VERIFY(!_view->cardMenu());
+        menu = openMenu();
+        QVERIFY(menu);
+        QVERIFY(!menu->actions().at(0)->isEnabled());
+        menu->close();
     }
 
     // Tab from the app bar reaches the list; the arrows move between cards, the focused one

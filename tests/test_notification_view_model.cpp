@@ -28,12 +28,14 @@ public:
         _shown.append(std::move(message));
         co_return;
     }
-    QCoro::Task<> withdraw(QString tag) override
+    QCoro::Task<> withdraw(QString tag, QString group) override
     {
-        withdrawn.append(std::move(tag));
+        withdrawn.append(group + u'/' + tag);
         co_return;
     }
+    void withdrawAll() override { ++withdrawnAll; }
     inline static QStringList withdrawn;
+    inline static int withdrawnAll = 0;
 
 private:
     QList<ToastMessage>& _shown;
@@ -125,10 +127,12 @@ private slots:
         QCOMPARE(rows()[1]->id, 1);
         QTRY_COMPARE(_window->iconPath(), WindowService::notificationIcon);
         QTRY_COMPARE(_toasts.size(), 1);
-        QCOMPARE(_toasts[0].tag, "consulting-555");
+        QCOMPARE(_toasts[0].tag, "555");
         QCOMPARE(_toasts[0].title, "고객");
         QCOMPARE(_toasts[0].body, "new text");
-        QCOMPARE(_toasts[0].launchTarget, "https://admin.example.com/login-token?x-auth-token=tok&callback-url=new/link");
+        // The token stays inside the program: the toast only names the conversation.
+        QCOMPARE(_toasts[0].link, "tovanel-agent://conversation/555");
+        QVERIFY(!_toasts[0].link.contains("tok"));
     }
 
     void aLongMessageIsKeptWholeAndToastedShort()
@@ -221,7 +225,7 @@ private slots:
         _viewModel->add(ReadNotification{rows()[0]});
         QCOMPARE(rows()[0]->unreadCount, 0);
         QTRY_COMPARE(_window->iconPath(), WindowService::normalIcon);
-        QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"consulting-301", "consulting-302"}));
+        QCOMPARE(RecordingToast::withdrawn.mid(RecordingToast::withdrawn.size() - 2), (QStringList{"conversations/301", "conversations/302"}));
     }
 
     void messagesOfOneConversationShareOneNotification()
@@ -296,9 +300,11 @@ private slots:
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 1);
         _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
         auto navigator = std::make_shared<RecordingNavigator>();
+        const int withdrawnBefore = RecordingToast::withdrawnAll;
         _viewModel->add(Logout{navigator});
         QTRY_COMPARE(navigator->routes, QStringList{"/login"});
         QVERIFY(rows().isEmpty());
+        QCOMPARE(RecordingToast::withdrawnAll, withdrawnBefore + 1);
         QCOMPARE(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn, false);
         for (const auto storageKey : {LocalStorageKey::userId, LocalStorageKey::userIdIndex, LocalStorageKey::accessToken})
             QCOMPARE(stored(storageKey), std::nullopt);

@@ -31,6 +31,10 @@ ManifestDPIAware true
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PACKAGE}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The program's links (a click on one of its notifications) and its notifications' name and
+; icon; the program writes the same at every start, pointing at the version that runs.
+!define SCHEME_KEY "Software\Classes\tovanel-agent"
+!define APP_ID_KEY "Software\Classes\AppUserModelId\${APP_ID}"
 !define APP_FOLDER "$INSTDIR\app-${VERSION}"
 !define EXE "${APP_FOLDER}\${PACKAGE}.exe"
 
@@ -96,6 +100,13 @@ Section
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
+  WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:${APP_NAME}"
+  WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${SCHEME_KEY}\DefaultIcon" "" '"${EXE}",0'
+  WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"${EXE}" "%1"'
+  WriteRegStr HKCU "${APP_ID_KEY}" "DisplayName" "${APP_NAME}"
+  WriteRegStr HKCU "${APP_ID_KEY}" "IconUri" "${APP_FOLDER}\${PACKAGE}.ico"
+
   Call RemoveEarlierVersions
 
   ; A silent update is the program's own; it comes back as the new version. By hand, the
@@ -121,12 +132,15 @@ FunctionEnd
 
 Section "Uninstall"
   ; A running copy first, or it would write the sign-in back at its next renewal: --quit asks it
-  ; to end and waits for it (10 s at most; nothing runs, nothing to wait for).
+  ; to end and waits for it (10 s at most; nothing runs, nothing to wait for), and takes the
+  ; program's notifications out of the system's list.
   ExecWait '"${EXE}" --quit'
   ; Launch at login, the stored sign-in (the Credential Manager's entry, or the file that stands
   ; in where no store answered, and the clear one of earlier versions), the downloaded installer's
   ; default folder and everything installed. The settings stay for a reinstall.
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"
+  DeleteRegKey HKCU "${SCHEME_KEY}"
+  DeleteRegKey HKCU "${APP_ID_KEY}"
   System::Call 'advapi32::CredDeleteW(w "${PACKAGE}/accessToken", i 1, i 0) i .r0'
   Delete "$LOCALAPPDATA\${PACKAGE}\secrets.dat"
   Delete "$APPDATA\${PACKAGE}\secrets.json"

@@ -6,11 +6,13 @@
 #include "app/routes.h"
 #include "app/splash_view.h"
 #include "app/start_failure_view.h"
+#include "core/app_link.h"
 #include "core/fire_and_forget.h"
 #include "core/startup_trace.h"
 #include "services/alert_center.h"
 #include "services/services.h"
 #include "services/window_service.h"
+#include "viewmodels/notification_view_model.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
 
 #include <QApplication>
@@ -50,6 +52,11 @@ App::App(WindowService& windowService) : _windowService(windowService)
     _root->addWidget(new SplashView);
 
     connect(&_windowService, &WindowService::trayActivated, this, &App::_onTrayActivated);
+    connect(&_windowService, &WindowService::linkReceived, this, &App::openLink);
+    connect(&_windowService, &WindowService::ending, this, &App::_withdrawNotifications);
+    // Started by a click on a toast (Windows starts the program with the toast's link).
+    if (!_windowService.launchLink().isEmpty())
+        openLink(_windowService.launchLink());
 }
 
 void App::start(Services& services)
@@ -94,12 +101,18 @@ void App::_build()
     splash->deleteLater();
     traceStartup("first screen made");
     emit loaded();
+    if (!_pendingLink.isEmpty())
+        _followLink(std::exchange(_pendingLink, QString()));
 }
 
 void App::_buildApplication()
 {
     applyTheme();
-    _viewModels = std::make_unique<AppViewModels>(*_services.get(), _windowService);
+    QPointer self(this);
+    _viewModels = std::make_unique<AppViewModels>(*_services.get(), _windowService, [self](const QString& link) {
+        if (self)
+            self->openLink(link);
+    });
     _connectAlerts(_viewModels->alerts());
     AppViewModels* viewModels = _viewModels.get();
     auto builder = [viewModels](const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator) {
@@ -131,6 +144,35 @@ void App::_buildStartFailure()
     auto* page = new TitleBarWrapperWidget(new StartFailureView);
     _root->addWidget(page);
     _root->setCurrentWidget(page);
+}
+
+void App::openLink(const QString& link)
+{
+    if (_isLoading) {
+        _pendingLink = link;
+        return;
+    }
+    _followLink(link);
+}
+
+void App::_followLink(const QString& text)
+{
+    const std::optional<AppLink> link = AppLink::parse(text);
+    // Without the application (start-up failed) there is only the window to show.
+    if (!link || !_viewModels) {
+        if (!link)
+            qWarning().noquote() << QStringLiteral("App.openLink: not a link of this program: %1").arg(text.left(200));
+        return _windowService.showApp();
+    }
+    if (link->action == AppLink::Action::showList)
+        return _windowService.showApp();
+    _viewModels->notification().add(OpenConversationLink{*link});
+}
+
+void App::_withdrawNotifications()
+{
+    if (_viewModels)
+        _viewModels->alerts().withdrawAll();
 }
 
 void App::_onTrayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -36,6 +36,10 @@ public:
 
     // Runs the container's start-up work behind the splash, then opens the first route.
     void start(Services& services);
+    // A link of the program's own (tovanel-agent://…), from a toast, the command line or a
+    // later copy: the conversation opened or read, or the list shown. One that comes during
+    // the splash waits for the application; one that is not ours shows the window.
+    void openLink(const QString& link);
 
 signals:
     // The splash has given way to the application.
@@ -48,6 +52,8 @@ private:
     void _connectAlerts(AlertCenter& alerts);
     void _buildStartFailure();
     void _onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void _followLink(const QString& text);
+    void _withdrawNotifications();
 
     WindowService& _windowService;
     QStackedWidget* _root;
@@ -56,4 +62,5 @@ private:
     WriteOnce<QString> _initialRoute{"_initialRoute"};
     std::unique_ptr<AppViewModels> _viewModels;
     std::shared_ptr<RouteNavigator> _navigator;
+    QString _pendingLink;
 };

@@ -11,8 +11,8 @@
 #include "viewmodels/notification_view_model.h"
 #include "viewmodels/update_view_model.h"
 
-AppViewModels::AppViewModels(const Services& services, WindowService& windowService)
-    : _services(services), _windowService(windowService)
+AppViewModels::AppViewModels(const Services& services, WindowService& windowService, OnToastLink onToastLink)
+    : _services(services), _windowService(windowService), _onToastLink(std::move(onToastLink))
 {
 }
 
@@ -42,7 +42,7 @@ AlertCenter& AppViewModels::alerts()
 {
     if (!_alerts) {
         WindowService& windowService = _windowService;
-        auto toast = Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); });
+        auto toast = Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); }, _onToastLink);
         auto settings = std::make_shared<NotificationSettings>(_services.localStorageService()->store());
         _alerts = std::make_shared<AlertCenter>(_windowService, std::move(toast), std::move(settings), AlertClock::system(),
                                                 Config::reminderMinute());
@@ -57,13 +57,23 @@ NotificationViewModel& AppViewModels::notification()
         _notification = std::make_unique<NotificationViewModel>(_services.socketService(), _services.notificationService(),
                                                                 _services.authService(), _services.localStorageService(),
                                                                 _alerts);
+        // A link of ours that leads nowhere shows the list instead.
+        WindowService& windowService = _windowService;
+        QObject::connect(_notification.get(), &NotificationViewModel::linkLeadsNowhere, &windowService, &WindowService::showApp);
     }
     return *_notification;
 }
 
 UpdateViewModel& AppViewModels::update()
 {
-    if (!_update)
+    if (!_update) {
         _update = std::make_unique<UpdateViewModel>(std::make_shared<UpdaterService>());
+        // The installer takes the program away: nothing of this version stays in the system's
+        // list of notifications.
+        QObject::connect(_update.get(), &ViewModelBase::stateChanged, _update.get(), [this] {
+            if (_update->state()->status == UpdateStatus::loading)
+                alerts().withdrawAll();
+        });
+    }
     return *_update;
 }

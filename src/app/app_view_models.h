@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 class AlertCenter;
@@ -13,7 +15,10 @@ class WindowService;
 // once, and kept until the root component goes.
 class AppViewModels {
 public:
-    AppViewModels(const Services& services, WindowService& windowService);
+    // A click on a toast that the program hears itself goes to `onToastLink`.
+    using OnToastLink = std::function<void(const QString& link)>;
+
+    AppViewModels(const Services& services, WindowService& windowService, OnToastLink onToastLink = {});
     ~AppViewModels();
 
     LoginViewModel& login();
@@ -30,6 +35,7 @@ public:
 private:
     const Services& _services;
     WindowService& _windowService;
+    OnToastLink _onToastLink;
     std::shared_ptr<AlertCenter> _alerts;
     std::unique_ptr<LoginViewModel> _login;
     std::unique_ptr<NotificationViewModel> _notification;

@@ -1,5 +1,6 @@
 #include "services/alert_center.h"
 
+#include "core/app_link.h"
 #include "core/fire_and_forget.h"
 #include "platform/time_asleep.h"
 #include "services/connection_state.h"
@@ -17,7 +18,7 @@ namespace {
 // One desktop notification per conversation: a new message replaces the earlier one.
 QString messageTag(qint64 consultingId)
 {
-    return QStringLiteral("consulting-%1").arg(consultingId);
+    return QString::number(consultingId);
 }
 
 bool isWithin(QTime time, QTime start, QTime end)
@@ -94,22 +95,23 @@ void AlertCenter::messageArrived(const IncomingMessage& message)
 
 void AlertCenter::_showMessage(const IncomingMessage& message)
 {
-    ToastMessage toast{messageTag(message.consultingId), message.senderName, message.contents, {}, {}, !_settings->isSoundOn()};
-    fireAndForget(_show(std::move(toast), message.linkUrl), QStringLiteral("NotificationViewModel._showNotification: "));
+    // The click and the buttons name the conversation only: the sign-in link, with the token
+    // of that moment, is made when the agent clicks.
+    const QString open = AppLink::openConversation(message.consultingId).toString();
+    ToastMessage toast{messageTag(message.consultingId), conversationGroup, message.senderName, message.contents, open,
+                       {{openText, open}, {markReadText, AppLink::markRead(message.consultingId).toString()}},
+                       !_settings->isSoundOn()};
+    fireAndForget(_show(std::move(toast)), QStringLiteral("NotificationViewModel._showNotification: "));
 }
 
-QCoro::Task<> AlertCenter::_show(ToastMessage message, QString linkUrl)
+QCoro::Task<> AlertCenter::_show(ToastMessage message)
 {
-    QPointer self(this);
     const auto toast = _toast;
-    const SignInLink signInLink = _signInLink;
     try {
-        // A notification shows a few lines; the server gets no more than that, however long
+        // A notification shows a few lines; the system gets no more than that, however long
         // the customer's message (the record keeps it whole).
         message.title = leadingText(message.title, titleLength);
         message.body = leadingText(message.body, bodyLength);
-        if (signInLink && !linkUrl.isEmpty())
-            message.launchTarget = co_await signInLink(std::move(linkUrl));
         co_await toast->show(std::move(message));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._showNotification: "));
@@ -120,7 +122,8 @@ void AlertCenter::conversationRead(qint64 consultingId)
 {
     _reminders.remove(consultingId);
     // The agent has the conversation open: its notification has done its job.
-    fireAndForget(_toast->withdraw(messageTag(consultingId)), QStringLiteral("NotificationViewModel._onNotificationRead: "));
+    fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup),
+                  QStringLiteral("NotificationViewModel._onNotificationRead: "));
 }
 
 void AlertCenter::rowsChanged(const NotificationList& rows)
@@ -170,6 +173,16 @@ void AlertCenter::sessionEnded()
     _unreadConversations = 0;
     _windowService.showUnreadCount(0);
     _showTrayStatus();
+    withdrawAll();
+}
+
+void AlertCenter::withdrawAll()
+{
+    try {
+        _toast->withdrawAll();
+    } catch (...) {
+        printFailure(QStringLiteral("AlertCenter.withdrawAll: "));
+    }
 }
 
 void AlertCenter::windowOpenedByAgent()
@@ -244,14 +257,10 @@ void AlertCenter::_remindDue(qint64 nowMs)
 
 void AlertCenter::_showWindowToast(QString tag, QString title, QString body)
 {
-    QPointer self(this);
-    ToastMessage toast{std::move(tag), std::move(title), std::move(body), {}, {}, !_settings->isSoundOn()};
     // A click brings up the window with the list, not a page.
-    toast.onActivated = [self] {
-        if (self)
-            self->_windowService.showApp();
-    };
-    fireAndForget(_show(std::move(toast), {}), QStringLiteral("NotificationViewModel._showNotification: "));
+    ToastMessage toast{std::move(tag), summaryGroup, std::move(title), std::move(body), AppLink::showList().toString(), {},
+                       !_settings->isSoundOn()};
+    fireAndForget(_show(std::move(toast)), QStringLiteral("NotificationViewModel._showNotification: "));
 }
 
 void AlertCenter::_armTimer()

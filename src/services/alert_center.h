@@ -50,13 +50,16 @@ public:
     static constexpr int maxReminders = 3;
     // Names a reminder lists before "외 N명".
     static constexpr int namesInReminder = 3;
+    // A conversation's notification is tagged with its consultingId in this group; the
+    // reminder and the summary, each replacing its predecessor, have a group of their own.
+    static inline const QString conversationGroup = QStringLiteral("conversations");
+    static inline const QString summaryGroup = QStringLiteral("summaries");
     static inline const QString reminderTag = QStringLiteral("reminder");
     static inline const QString summaryTag = QStringLiteral("quiet-summary");
+    static inline const QString openText = QStringLiteral("열기");
+    static inline const QString markReadText = QStringLiteral("읽음으로 표시");
     static inline const QString summaryTitle = QStringLiteral("방해 금지 중 받은 문의");
     static inline const QString offlineText = QStringLiteral("연결이 끊겼습니다. 다시 연결하는 중…");
-
-    // The sign-in link a notification's click opens, made when it is shown.
-    using SignInLink = std::function<QCoro::Task<QString>(QString linkUrl)>;
 
     // `minute` is how long one minute of the reminder interval lasts (shorter in tests).
     AlertCenter(WindowService& windowService, std::shared_ptr<Toast> toast, std::shared_ptr<NotificationSettings> settings,
@@ -64,7 +67,6 @@ public:
                 std::chrono::milliseconds toastWindow = ToastThrottle::defaultWindow, QObject* parent = nullptr);
     ~AlertCenter() override;
 
-    void setSignInLink(SignInLink signInLink) { _signInLink = std::move(signInLink); }
     NotificationSettings& settings() { return *_settings; }
 
     // What happened. A customer's message, live or found missed after a gap.
@@ -73,8 +75,11 @@ public:
     void conversationRead(qint64 consultingId);
     // The list as it stands now, most recent first; read once per turn of the event loop.
     void rowsChanged(const NotificationList& rows);
-    // The agent signed out: nothing of this session is told any more.
+    // The agent signed out: nothing of this session is told any more, and what was told is
+    // taken back.
     void sessionEnded();
+    // The program ends (the tray's exit, an update): no notification of ours stays behind.
+    void withdrawAll();
     // The agent brought the window up: what arrived in the quiet is summed up now.
     void windowOpenedByAgent();
 
@@ -104,7 +109,7 @@ private:
     void _restartReminders(qint64 nowMs);
     void _showSummary();
     void _showWindowToast(QString tag, QString title, QString body);
-    QCoro::Task<> _show(ToastMessage message, QString linkUrl);
+    QCoro::Task<> _show(ToastMessage message);
     void _showTrayStatus();
     void _armTimer();
     std::optional<qint64> _msToQuietBoundary() const;
@@ -116,7 +121,6 @@ private:
     AlertClock _clock;
     std::chrono::milliseconds _minute;
     ToastThrottle* _throttle;
-    SignInLink _signInLink;
     BootClockTimer _timer;
     bool _wasQuiet = false;
     // The unread conversations by consultingId, with their reminders.

@@ -49,11 +49,23 @@ WindowService::WindowService(std::unique_ptr<SingleInstance> singleInstance, QSt
 
 WindowService::~WindowService() = default;
 
+QString WindowService::linkAmong(const QStringList& arguments)
+{
+    for (const QString& argument : arguments)
+        if (argument != instanceName && !argument.startsWith(QLatin1String("--")))
+            return argument;
+    return {};
+}
+
 QCoro::Task<> WindowService::initialize()
 {
     QPointer self(this);
-    // The window toolkit itself is ready once the QApplication exists.
-    const QStringList arguments{instanceName};
+    // The window toolkit itself is ready once the QApplication exists. A copy started with a
+    // link hands it over to the running one.
+    _launchLink = linkAmong(QCoreApplication::arguments().mid(1));
+    QStringList arguments{instanceName};
+    if (!_launchLink.isEmpty())
+        arguments.append(_launchLink);
     auto guard = _singleInstance->ensureSingleInstance(instanceName, arguments,
                                                        [this](const QStringList& received) { _onLaterCopy(received); });
     co_await std::move(guard);
@@ -78,12 +90,16 @@ void WindowService::_onLaterCopy(const QStringList& arguments)
     qInfo().noquote() << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
     if (arguments.contains(SingleInstance::quitArgument))
         _endProgram();
+    const QString link = linkAmong(arguments);
+    if (!link.isEmpty())
+        return emit linkReceived(link);
     _showWindowForAgent();
 }
 
 void WindowService::_endProgram()
 {
-    // Nothing runs first: no logout, no disconnect, nothing saved.
+    // No logout, no disconnect, nothing saved: only what must not outlive the program.
+    emit ending();
     endProcessNow(0);
 }
 
@@ -145,7 +161,7 @@ QCoro::Task<> WindowService::initializeSystemTray()
     }
     QAction* exit = menu->addAction(QStringLiteral("토바넬 PC알림 종료"));
     exit->setObjectName(QStringLiteral("exit"));
-    connect(exit, &QAction::triggered, this, [] { _endProgram(); });
+    connect(exit, &QAction::triggered, this, [this] { _endProgram(); });
     // Windows closes a menu of a program that is not in the foreground at the first move of
     // the mouse; a tray menu must take the foreground as it opens.
     menu->installEventFilter(this);

@@ -42,6 +42,11 @@ public:
     explicit WindowService(std::unique_ptr<SingleInstance> singleInstance, QString logFolder = {});
     ~WindowService() override;
 
+    // The link this copy was started with (a click on a toast starts the program with its
+    // link), empty when none: the first argument that is no option of ours.
+    const QString& launchLink() const { return _launchLink; }
+    static QString linkAmong(const QStringList& arguments);
+
     // Started with SingleInstance::quitArgument (the uninstaller does): asks the running copy
     // to end as its tray's exit item ends it, and waits up to SingleInstance::endWait for it.
     // Completes with the exit code: 0 when no copy runs any more (or none ran), 1 when the
@@ -101,10 +106,16 @@ signals:
     // The agent brought the window up (the tray, its menu, or starting the program again),
     // as opposed to the program showing it at start.
     void windowOpenedByAgent();
+    // A later copy was started with a link (a click on a toast): it is handed here instead of
+    // showing the window.
+    void linkReceived(const QString& link);
+    // The program ends at the agent's word (the tray's exit, the uninstaller), right after
+    // this signal: whatever must not outlive it goes now.
+    void ending();
 
 private:
     void _onLaterCopy(const QStringList& arguments);
-    [[noreturn]] static void _endProgram();
+    [[noreturn]] void _endProgram();
     void _readyWindow();
     QCoro::Task<> _whenReady();
     QCoro::Task<> _setIcons(QString path);
@@ -118,6 +129,7 @@ private:
 
     std::unique_ptr<SingleInstance> _singleInstance;
     QString _logFolder;
+    QString _launchLink;
     std::unique_ptr<QWidget> _window;
     std::unique_ptr<QMenu> _trayMenu;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/service_locator.h"
 #include "core/startup_trace.h"
+#include "platform/open_url.h"
 #include "services/config.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
@@ -43,10 +44,6 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
       _listRetry(new RetrySchedule(retryDelays, this)),
       _rejoinRetry(new RetrySchedule(retryDelays, this))
 {
-    // A notification's link carries the token stored when it is shown.
-    _alerts->setSignInLink([storage = _localStorageService](QString linkUrl) {
-        return signInLinkWithStoredToken(storage, std::move(linkUrl));
-    });
     connect(&_alerts->settings(), &NotificationSettings::changed, this, &NotificationViewModel::_onSettingsChanged);
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
     // Messages sent while the machine slept may never come live: the list has them.
@@ -63,6 +60,7 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
     on<ReadNotification>([this](const ReadNotification& event) { _onNotificationRead(event); });
     onAsync<Logout>([this](Logout event) { return _onLogout(std::move(event)); });
     on<MuteConversation>([this](const MuteConversation& event) { _onMuteConversation(event); });
+    on<OpenConversationLink>([this](const OpenConversationLink& event) { _onOpenConversationLink(event); });
 }
 
 void NotificationViewModel::close()
@@ -211,8 +209,12 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
 void NotificationViewModel::_takeFetchedRows(QList<std::shared_ptr<NotificationModel>> fetched)
 {
     // The first list of a session is the agent's starting point: old unread rows are not news.
-    if (!std::exchange(_hasListed, true))
-        return _publishRows(std::move(fetched));
+    if (!std::exchange(_hasListed, true)) {
+        _publishRows(std::move(fetched));
+        if (const std::optional<AppLink> link = std::exchange(_pendingLink, std::nullopt))
+            _followLink(*link);
+        return;
+    }
     // Against what is shown now, live messages that arrived during the fetch included.
     const NotificationList& shown = state()->notifications;
     QHash<qint64, qint64> shownNewest;  // consultingId -> createdAt of its newest message seen
@@ -317,8 +319,50 @@ QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
         _signOutHere(event);
 }
 
+void NotificationViewModel::_onOpenConversationLink(const OpenConversationLink& event)
+{
+    if (!_hasListed) {
+        _pendingLink = event.link;
+        return;
+    }
+    _followLink(event.link);
+}
+
+void NotificationViewModel::_followLink(const AppLink& link)
+{
+    _conversations.follow(state()->notifications);
+    std::shared_ptr<NotificationModel> row = _conversations.firstOf(link.consultingId);
+    if (!row) {
+        qWarning().noquote() << QStringLiteral("NotificationViewModel._onOpenConversationLink: 목록에 없는 대화입니다 (consultingId %1)")
+                                    .arg(link.consultingId);
+        emit linkLeadsNowhere();
+        return;
+    }
+    if (link.action == AppLink::Action::markRead)
+        return add(ReadNotification{std::move(row)});
+    fireAndForget(_openConversation(std::move(row)), QStringLiteral("NotificationViewModel._onOpenConversationLink: "));
+}
+
+QCoro::Task<> NotificationViewModel::_openConversation(std::shared_ptr<NotificationModel> row)
+{
+    QPointer self(this);
+    // As a click on the card: the page through a sign-in link with the token of this moment,
+    // and the conversation read once the page is open.
+    const bool opened = co_await openWithSignIn(row->linkUrl);
+    if (!self)
+        co_return;
+    if (!opened) {
+        qWarning().noquote() << QStringLiteral("NotificationViewModel._onOpenConversationLink: 알 수 없는 페이지 입니다 (consultingId %1)")
+                                    .arg(row->lastChatContentDto->consultingId);
+        emit linkLeadsNowhere();
+        co_return;
+    }
+    add(ReadNotification{std::move(row)});
+}
+
 void NotificationViewModel::_signOutHere(const Logout& event)
 {
+    _pendingLink.reset();
     _listRetry->cancel();
     _rejoinRetry->cancel();
     _hasListed = false;
@@ -343,6 +387,13 @@ QCoro::Task<QString> NotificationViewModel::signInLinkWithStoredToken(std::share
 {
     const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
     co_return signInLink(accessToken.value_or(QString()), linkUrl);
+}
+
+QCoro::Task<bool> NotificationViewModel::openWithSignIn(QString linkUrl)
+{
+    const auto status = ServiceLocator::instance().get<LoginStatusService>()->value();
+    const QString link = signInLink(status->accessToken.value_or(QString()), linkUrl);
+    co_return co_await openUrlIfPossible(link);
 }
 
 QString NotificationViewModel::signInLink(const QString& accessToken, const QString& linkUrl)

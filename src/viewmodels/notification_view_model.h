@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_link.h"
 #include "core/navigator.h"
 #include "core/view_model.h"
 #include "models/conversation_list.h"
@@ -50,6 +51,12 @@ struct MuteConversation : NotificationEvent {
     qint64 consultingId;
     bool muted;
 };
+// A link of the program's own from a toast or the command line: open the conversation as a
+// click on its card does, or mark it read. It waits for the session's first list.
+struct OpenConversationLink : NotificationEvent {
+    explicit OpenConversationLink(AppLink appLink) : link(appLink) {}
+    AppLink link;
+};
 struct Logout : NotificationEvent {
     explicit Logout(std::shared_ptr<Navigator> navigator, bool backendEndedSession = false)
         : context(std::move(navigator)), sessionEnded(backendEndedSession)
@@ -68,6 +75,7 @@ struct Logout : NotificationEvent {
 // After every rejoin of the real-time connection the list is fetched again and merged, and
 // each conversation that got messages meanwhile is notified once.
 class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
+    Q_OBJECT
 public:
     // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
     static constexpr qsizetype toastTitleLength = AlertCenter::titleLength;
@@ -92,6 +100,14 @@ public:
     static QString signInLink(const QString& accessToken, const QString& linkUrl);
     // The same link with the token stored now.
     static QCoro::Task<QString> signInLinkWithStoredToken(std::shared_ptr<LocalStorageService> storage, QString linkUrl);
+    // Opens a page of the admin site through a sign-in link made with the token the login
+    // status holds now (a renewal reaches it first). True when the system could open it.
+    static QCoro::Task<bool> openWithSignIn(QString linkUrl);
+
+signals:
+    // A link of ours named a conversation that is not in the list, or a page that cannot be
+    // opened: the agent should see the list instead.
+    void linkLeadsNowhere();
 
 private:
     QCoro::Task<> _onConnectSocket(ConnectSocket event);
@@ -104,6 +120,9 @@ private:
     void _mergeNotification(const ReceiveNotification& event);
     void _takeFetchedRows(QList<std::shared_ptr<NotificationModel>> fetched);
     void _onNotificationRead(const ReadNotification& event);
+    void _onOpenConversationLink(const OpenConversationLink& event);
+    void _followLink(const AppLink& link);
+    QCoro::Task<> _openConversation(std::shared_ptr<NotificationModel> row);
     QCoro::Task<> _onLogout(Logout event);
     void _signOutHere(const Logout& event);
     void _publishRows(NotificationList rows);
@@ -123,6 +142,8 @@ private:
     bool _hasJoined = false;
     // A list arrived in this session; the next ones are compared with what is shown.
     bool _hasListed = false;
+    // A link that came before the session's first list.
+    std::optional<AppLink> _pendingLink;
     // The published rows with their indexes, so that a live message or a read costs the same
     // for ten rows as for ten thousand.
     ConversationList _conversations;

@@ -51,7 +51,9 @@ port_line=$(grep -m1 '^PORT=' "$work/peer-out") || fail "the test peer did not s
 base="http://127.0.0.1:${port_line#PORT=}/"
 realtime_port=$(node -e "fetch(process.argv[1]).then(r => r.json()).then(r => console.log(r.port))" "${base}__peer/realtime")
 
-program=$root/usr/bin/$(sed -n 's|^Exec=.*/||p' "$menu_entry")
+# The menu entry passes a link of ours (%u) on; the program is the Exec line's first word.
+grep -q '^MimeType=x-scheme-handler/tovanel-agent;$' "$menu_entry" || fail "the menu entry does not handle tovanel-agent links"
+program=$root/usr/bin/$(sed -n 's|^Exec=.*/\([^ ]*\) %u$|\1|p' "$menu_entry")
 setsid env -i PATH="$PATH" LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
   TOVANEL_ENVIRONMENT=prod TOVANEL_PROD_REALTOR_BASE_URL="$base" \
   TOVANEL_PROD_SOCKET_BASE_URL="http://127.0.0.1:$realtime_port/socket.io" \
@@ -72,8 +74,11 @@ echo "check_package: the unpacked program says \"$route\""
 autostart=$work/config/autostart/$app_id.desktop
 [ -f "$autostart" ] || fail "no autostart entry $app_id.desktop"
 value() { sed -n "s/^$1=//p" "$2"; }
-[ "$(value Exec "$autostart")" = "$root$(value Exec "$menu_entry")" ] \
-  || fail "autostart Exec \"$(value Exec "$autostart")\" is not the menu entry's \"$(value Exec "$menu_entry")\" under $root"
+# At login there is no link to pass: the same line without its %u.
+menu_exec=$(value Exec "$menu_entry")
+menu_exec=${menu_exec% %u}
+[ "$(value Exec "$autostart")" = "$root$menu_exec" ] \
+  || fail "autostart Exec \"$(value Exec "$autostart")\" is not the menu entry's \"$menu_exec\" under $root"
 for key in Name Icon; do
   [ "$(value "$key" "$autostart")" = "$(value "$key" "$menu_entry")" ] || fail "autostart $key differs from the menu entry's"
 done

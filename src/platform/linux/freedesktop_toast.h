@@ -8,33 +8,42 @@
 #include <QObject>
 
 // Toasts through the desktop's notification server (org.freedesktop.Notifications on the
-// session bus). Each toast has one "default" action; when the user clicks the toast the
-// server reports that action for the toast's id and the launch target kept here for that id
-// is opened. Without a server on the bus the tray balloon stands in. Each toast names our
-// desktop entry, so the desktop shows it with the installed program's name and icon.
+// session bus). A click on a toast is its "default" action, and each button one more action
+// where the server shows actions; when the server reports one for a toast's id, the link kept
+// here for it goes to the program. Without a server on the bus the tray balloon stands in.
+// Each toast names our desktop entry, so the desktop shows it with the installed program's
+// name and icon.
 class FreedesktopToast : public QObject, public Toast {
     Q_OBJECT
 public:
-    FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray,
+    FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray, OnLink onLink,
                      QDBusConnection bus = QDBusConnection::sessionBus());
 
     QCoro::Task<> show(ToastMessage message) override;
     // CloseNotification for the tag's notification; the balloon's when it stood in.
-    QCoro::Task<> withdraw(QString tag) override;
+    QCoro::Task<> withdraw(QString tag, QString group) override;
+    // CloseNotification for every notification still open, each waited for, so that they go
+    // out before a program that ends at once.
+    void withdrawAll() override;
 
 private slots:
     void _onActionInvoked(uint id, const QString& actionKey);
     void _onNotificationClosed(uint id, uint reason);
 
 private:
-    QCoro::Task<bool> _serverReadsMarkup();
-    void _remember(const QString& tag, uint id, Activation activation);
+    // What a toast's click and buttons open: action key -> the program's link.
+    using Actions = QHash<QString, QString>;
+
+    QCoro::Task<QStringList> _capabilities();
+    void _remember(const QString& key, uint id, Actions actions);
     void _forget(uint id);
+    QDBusMessage _closeCall(uint id) const;
 
     QString _appName;
     QString _desktopEntry;
+    OnLink _onLink;
     QDBusConnection _bus;
-    QHash<uint, Activation> _targets;  // notification id -> what its click does
-    QHash<QString, uint> _ids;      // tag -> notification id
+    QHash<uint, Actions> _actions;  // notification id -> its actions
+    QHash<QString, uint> _ids;      // group and tag -> notification id
     TrayBalloonToast _balloon;
 };

@@ -221,10 +221,7 @@ QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
 
 QCoro::Task<bool> openUrlWithAuth(QString linkUrl)
 {
-    // The token of the login status, not the stored one: a renewal reaches it first.
-    const auto status = ServiceLocator::instance().get<LoginStatusService>()->value();
-    const QString link = NotificationViewModel::signInLink(status->accessToken.value_or(QString()), linkUrl);
-    co_return co_await openUrlIfPossible(link);
+    co_return co_await NotificationViewModel::openWithSignIn(std::move(linkUrl));
 }
 
 NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel,
@@ -498,6 +495,14 @@ void NotificationView::_openCardMenu(const QModelIndex& index, const QPoint& glo
     menu->setObjectName(QStringLiteral("cardMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFont(appFont(14, QFont::Normal));
+    // Answered elsewhere (from the phone, say): read here too, without opening the page.
+    QAction* markRead = menu->addAction(markReadText);
+    markRead->setObjectName(QStringLiteral("markRead"));
+    markRead->setEnabled(row->unreadCount > 0);
+    connect(markRead, &QAction::triggered, this, [this, row] {
+        if (_viewModel)
+            _viewModel->add(ReadNotification{row});
+    });
     QAction* mute = menu->addAction(muted ? unmuteText : muteText);
     connect(mute, &QAction::triggered, this, [this, conversation, muted] {
         if (_viewModel)
@@ -505,9 +510,9 @@ void NotificationView::_openCardMenu(const QModelIndex& index, const QPoint& glo
     });
     _cardMenu = menu;
     menu->popup(globalPos);
-    // From the keyboard the one choice is ready for Enter.
+    // From the keyboard the first choice is ready for Enter.
     if (fromKeyboard)
-        menu->setActiveAction(mute);
+        menu->setActiveAction(markRead->isEnabled() ? markRead : mute);
 }
 
 QMenu* NotificationView::cardMenu() const

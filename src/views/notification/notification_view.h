@@ -39,6 +39,7 @@ public:
     static constexpr std::chrono::milliseconds snackBarDuration{4000};
     static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
     static inline const QString offlineText = NotificationViewModel::offlineText;
+    static inline const QString markReadText = AlertCenter::markReadText;
     static inline const QString muteText = QStringLiteral("이 대화 알림 끄기");
     static inline const QString unmuteText = QStringLiteral("이 대화 알림 켜기");
 
