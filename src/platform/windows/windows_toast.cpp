@@ -4,8 +4,6 @@
 #include "platform/toast_xml.h"
 #include "platform/windows/winrt_notifications.h"
 
-#include <QDebug>
-
 #include <activation.h>
 #include <roapi.h>
 #include <winstring.h>
@@ -192,7 +190,5 @@ QCoro::Task<> WindowsToast::withdraw(QString tag, QString group)
 
 void WindowsToast::withdrawAll()
 {
-    const HRESULT result = _runtime->history->ClearWithId(StringReference(_runtime->appId));
-    if (FAILED(result))
-        qWarning().noquote() << QStringLiteral("WindowsToast: IToastNotificationHistory::ClearWithId failed (HRESULT %1)").arg(hresultText(result));
+    check(_runtime->history->ClearWithId(StringReference(_runtime->appId)), "IToastNotificationHistory::ClearWithId");
 }

@@ -19,11 +19,9 @@ public:
     static std::unique_ptr<WindowsToast> create(const QString& appId);
     ~WindowsToast() override;
 
-    // Fails naming the call and its HRESULT.
+    // Each fails (Failure) naming the call Windows refused and its HRESULT.
     QCoro::Task<> show(ToastMessage message) override;
     QCoro::Task<> withdraw(QString tag, QString group) override;
-    // Prints one console line where Windows does not clear them: it runs as the program or the
-    // session ends, where nobody is left to hear a failure.
     void withdrawAll() override;
 
     struct Runtime;
