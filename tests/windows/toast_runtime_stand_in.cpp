@@ -3,13 +3,14 @@
 // Windows.UI.Notifications.ToastNotification, Windows.Data.Xml.Dom.XmlDocument) behind
 // DllGetActivationFactory, as combase finds them once a test has named this DLL under
 // HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\<class> (Wine 8's RoGetActivationFactory
-// reads that key's DllPath, loads the DLL and asks its DllGetActivationFactory). It serves only
-// the slots the program declares, and records every call for the test (toast_runtime_stand_in.h).
+// reads that key's DllPath, loads the DLL and asks its DllGetActivationFactory). It serves the
+// methods up to the last one the program calls, and records every call for the test
+// (toast_runtime_stand_in.h).
 
-#include "platform/windows/winrt_notifications.h"
 #include "windows/toast_runtime_stand_in.h"
 
 #include <activation.h>
+#include <inspectable.h>
 #include <winstring.h>
 
 #include <atomic>
@@ -17,7 +18,75 @@
 #include <string>
 #include <vector>
 
-using namespace winrt_notifications;
+// The interfaces as the stand-in serves them, declared here again, from windows-rs' bindings
+// (crates/libs/windows/src/Windows/UI/Notifications/mod.rs and Windows/Data/Xml/Dom/mod.rs at
+// github.com/microsoft/windows-rs) rather than from the program's own header, which was
+// written from Wine's IDL: a slot the program's header puts in the wrong place then reaches
+// the wrong method here, and the test sees it. Each lists its methods in order up to the last
+// one the program calls.
+namespace stand_in_abi {
+
+enum NotificationSetting : INT32 {
+    NotificationSettingEnabled = 0,
+    NotificationSettingDisabledByGroupPolicy = 3,
+};
+
+struct IXmlDocument : public IInspectable {};
+
+struct IXmlDocumentIO : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE LoadXml(HSTRING xml) = 0;
+};
+
+struct IToastNotification : public IInspectable {};
+
+struct IToastNotification2 : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE put_Tag(HSTRING value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Tag(HSTRING* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Group(HSTRING value) = 0;
+};
+
+struct IToastNotificationFactory : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE CreateToastNotification(IXmlDocument* content, IToastNotification** value) = 0;
+};
+
+struct IToastNotifier : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Hide(IToastNotification* notification) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* value) = 0;
+};
+
+struct IToastNotificationHistory : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroup(HSTRING group) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroupWithId(HSTRING group, HSTRING applicationId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroupedTagWithId(HSTRING tag, HSTRING group, HSTRING applicationId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveGroupedTag(HSTRING tag, HSTRING group) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Remove(HSTRING tag) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ClearWithId(HSTRING applicationId) = 0;
+};
+
+struct IToastNotificationManagerStatics : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier** result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING applicationId, IToastNotifier** result) = 0;
+};
+
+struct IToastNotificationManagerStatics2 : public IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE get_History(IToastNotificationHistory** value) = 0;
+};
+
+}  // namespace stand_in_abi
+
+__CRT_UUID_DECL(stand_in_abi::IXmlDocument, 0xf7f3a506, 0x1e87, 0x42d6, 0xbc, 0xfb, 0xb8, 0xc8, 0x09, 0xfa, 0x54, 0x94)
+__CRT_UUID_DECL(stand_in_abi::IXmlDocumentIO, 0x6cd0e74e, 0xee65, 0x4489, 0x9e, 0xbf, 0xca, 0x43, 0xe8, 0x7b, 0xa6, 0x37)
+__CRT_UUID_DECL(stand_in_abi::IToastNotification, 0x997e2675, 0x059e, 0x4e60, 0x8b, 0x06, 0x17, 0x60, 0x91, 0x7c, 0x8b, 0x80)
+__CRT_UUID_DECL(stand_in_abi::IToastNotification2, 0x9dfb9fd1, 0x143a, 0x490e, 0x90, 0xbf, 0xb9, 0xfb, 0xa7, 0x13, 0x2d, 0xe7)
+__CRT_UUID_DECL(stand_in_abi::IToastNotificationFactory, 0x04124b20, 0x82c6, 0x4229, 0xb1, 0x09, 0xfd, 0x9e, 0xd4, 0x66, 0x2b, 0x53)
+__CRT_UUID_DECL(stand_in_abi::IToastNotifier, 0x75927b93, 0x03f3, 0x41ec, 0x91, 0xd3, 0x6e, 0x5b, 0xac, 0x1b, 0x38, 0xe7)
+__CRT_UUID_DECL(stand_in_abi::IToastNotificationHistory, 0x5caddc63, 0x01d3, 0x4c97, 0x98, 0x6f, 0x05, 0x33, 0x48, 0x3f, 0xee, 0x14)
+__CRT_UUID_DECL(stand_in_abi::IToastNotificationManagerStatics, 0x50ac103f, 0xd235, 0x4598, 0xbb, 0xef, 0x98, 0xfe, 0x4d, 0x1a, 0x3a, 0xd4)
+__CRT_UUID_DECL(stand_in_abi::IToastNotificationManagerStatics2, 0x7ab93c52, 0x0e48, 0x4750, 0xba, 0x9d, 0x1a, 0x41, 0x13, 0x98, 0x18, 0x47)
+
+using namespace stand_in_abi;
 
 namespace {
 
@@ -59,6 +128,13 @@ std::wstring joined(std::initializer_list<std::wstring> fields)
 void record(std::initializer_list<std::wstring> fields)
 {
     calls.push_back(joined(fields));
+}
+
+// A method the program never calls: reached only through a slot out of place.
+HRESULT unexpected(const wchar_t* method)
+{
+    record({L"unexpected", method});
+    return E_NOTIMPL;
 }
 
 // IUnknown and IInspectable for an object that implements Interfaces; the first one answers
@@ -138,7 +214,7 @@ public:
         _tag = text(value);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Tag() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Tag(HSTRING*) override { return unexpected(L"IToastNotification2::get_Tag"); }
     HRESULT STDMETHODCALLTYPE put_Group(HSTRING value) override
     {
         _group = text(value);
@@ -175,7 +251,7 @@ public:
         actionCenter.push_back(shown);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Hide() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Hide(IToastNotification*) override { return unexpected(L"IToastNotifier::Hide"); }
     HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* value) override
     {
         if (FAILED(answers.settingResult))
@@ -190,8 +266,11 @@ private:
 
 class ToastNotificationHistory final : public Object<IToastNotificationHistory> {
 public:
-    HRESULT STDMETHODCALLTYPE RemoveGroup() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveGroupWithId() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveGroup(HSTRING) override { return unexpected(L"IToastNotificationHistory::RemoveGroup"); }
+    HRESULT STDMETHODCALLTYPE RemoveGroupWithId(HSTRING, HSTRING) override
+    {
+        return unexpected(L"IToastNotificationHistory::RemoveGroupWithId");
+    }
     HRESULT STDMETHODCALLTYPE RemoveGroupedTagWithId(HSTRING tag, HSTRING group, HSTRING applicationId) override
     {
         record({L"RemoveGroupedTagWithId", text(tag), text(group), text(applicationId)});
@@ -200,9 +279,9 @@ public:
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveGroupedTag() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Remove() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveGroupedTag(HSTRING, HSTRING) override { return unexpected(L"IToastNotificationHistory::RemoveGroupedTag"); }
+    HRESULT STDMETHODCALLTYPE Remove(HSTRING) override { return unexpected(L"IToastNotificationHistory::Remove"); }
+    HRESULT STDMETHODCALLTYPE Clear() override { return unexpected(L"IToastNotificationHistory::Clear"); }
     HRESULT STDMETHODCALLTYPE ClearWithId(HSTRING applicationId) override
     {
         record({L"ClearWithId", text(applicationId)});
@@ -216,7 +295,7 @@ class ToastNotificationManager final
     : public Object<IActivationFactory, IToastNotificationManagerStatics, IToastNotificationManagerStatics2> {
 public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateToastNotifier() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override { return unexpected(L"IToastNotificationManagerStatics::CreateToastNotifier"); }
     HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING applicationId, IToastNotifier** result) override
     {
         record({L"CreateToastNotifierWithId", text(applicationId)});
