@@ -72,7 +72,7 @@ const Combase& combase()
 // or freed, and a callee that keeps the text makes its own copy (the Windows Runtime's rule).
 class StringReference {
 public:
-    StringReference(const QString& text)
+    explicit StringReference(const QString& text)
     {
         check(combase().windowsCreateStringReference(reinterpret_cast<PCWSTR>(text.utf16()), UINT32(text.size()), &_header, &_value),
               "WindowsCreateStringReference");
