@@ -97,7 +97,7 @@ private slots:
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
         _notificationViewModel = std::make_unique<NotificationViewModel>(
             std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, _peer->baseUrl()), auth, _storage,
-            std::make_shared<AlertCenter>(*_windowService, Toast::create(PackageInfo::current(), nullptr), _settings),
+            std::make_shared<AlertCenter>(*_windowService, Toast::create(PackageInfo::current(), nullptr, nullptr), _settings),
             RetryDelays{100ms, 500ms});
     }
 
