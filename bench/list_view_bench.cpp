@@ -1,4 +1,4 @@
-// The conversation screen with lists of 100, 1000 and 10000 rows, painted each time as the
+// The conversation screen with lists of 100, 1000, 10000 and 100000 rows, painted each time as the
 // agent would see it: opening the screen, taking a fetched list, scrolling through it, and a
 // live message moving a row from the bottom to the top.
 #include "bench_environment.h"

@@ -1,5 +1,5 @@
 // The cost of one real-time merge and one read through the notification view model, the
-// published state included, for lists of 100, 1000 and 10000 rows.
+// published state included, for lists of 100, 1000, 10000 and 100000 rows.
 #include "bench_environment.h"
 #include "sample_conversations.h"
 #include "core/service_locator.h"
