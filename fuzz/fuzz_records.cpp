@@ -1,6 +1,7 @@
 // Records as the list API and the real-time feed deliver them. A record that reads must
-// write back to JSON that reads again as the same record, both as an object and as text;
-// anything else means a field is dropped, renamed or changed on the way out.
+// write back to JSON that reads again as the same record, both as an object and as text,
+// and holds every number as it came; anything else means a field is dropped, renamed or
+// changed on the way in or out (42.9 read as conversation 42, say).
 #include "core/failure.h"
 #include "models/notification_model.h"
 
@@ -28,6 +29,19 @@ void checkText(const OrderedJsonObject& written)
     require(document.object() == written.toJsonObject());
 }
 
+// Every number the record wrote is the number it read: a reader that rounds would write 42
+// for 42.9, which then reads as 42 again and passes the round trip.
+void checkNumbersKept(const QJsonObject& input, const QJsonObject& written)
+{
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        const QJsonValue given = input.value(it.key());
+        if (it->isDouble())
+            require(given.isDouble() && given.toVariant() == it->toVariant());
+        else if (it->isObject() && given.isObject())
+            checkNumbersKept(given.toObject(), it->toObject());
+    }
+}
+
 // read turns a JSON object into a shared record, or throws a Failure.
 template<typename Read>
 void checkReader(const QJsonObject& json, Read read)
@@ -40,6 +54,7 @@ void checkReader(const QJsonObject& json, Read read)
     }
     const OrderedJsonObject written = record->toJson();
     checkText(written);
+    checkNumbersKept(json, written.toJsonObject());
     // Throws out of the fuzzer if the written record no longer reads, which libFuzzer
     // reports as a crash.
     const auto again = read(written.toJsonObject());

@@ -137,5 +137,8 @@ int main(int argc, char* argv[])
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
     const int exitCode = QApplication::exec();
     app.reset();
+    // A start-up that fails early ends the loop while the fonts still load on their worker,
+    // and the font database goes with the application object.
+    loadAppFonts();
     return exitCode;
 }

@@ -219,6 +219,27 @@ private slots:
         QVERIFY(!_windowService->window()->isVisible());
     }
 
+    // Settings an earlier version lost to a full disk: the token is still kept (in the secret
+    // store), the agent's id is not, and the check's 1000 does not carry it.
+    void aTokenWithoutTheAgentsIdJoinsAfterTheCheck()
+    {
+        awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("good")));
+        _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
+        _peer->scriptJson("POST", QStringLiteral("/api/v1/auth/managers/refresh"), 200,
+                          envelope("1000", QJsonObject{{"id", 1001}, {"accessToken", "renewed"}}));
+        _peer->scriptJson("GET", QStringLiteral("/api/v1/message/chat/notifications/recent"), 200,
+                          envelope("1000", QJsonArray{conversationRow(1, 301, "고객", 1)}));
+
+        _app = std::make_unique<App>(*_windowService, *_services);
+        QTRY_VERIFY(!_app->isLoading());
+        QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
+        QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
+        QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");
+        QCOMPARE(awaitTask(_storage->getFromLocalStorage(LocalStorageKey::userIdIndex)), QStringLiteral("1001"));
+        QCOMPARE(awaitTask(_storage->getFromLocalStorage(LocalStorageKey::accessToken)), QStringLiteral("renewed"));
+        QCOMPARE(loginStatus()->value()->accessToken, QStringLiteral("renewed"));
+    }
+
     void aStartWithoutTheBackendReachesTheListOnceItIsBack()
     {
         // A PC that starts before its network: nothing answers, the stored token is good.

@@ -156,8 +156,10 @@ private slots:
         QTest::newRow("bool") << "bool" << QByteArray(R"({"k":false})") << QVariant(false) << "";
         QTest::newRow("bool from text") << "bool" << QByteArray(R"({"k":"true"})") << QVariant() << R"("k" must be true or false but is text)";
         QTest::newRow("integer") << "int" << QByteArray(R"({"k":42})") << QVariant(qint64(42)) << "";
-        QTest::newRow("fraction truncated") << "int" << QByteArray(R"({"k":2.9})") << QVariant(qint64(2)) << "";
-        QTest::newRow("negative fraction toward zero") << "int" << QByteArray(R"({"k":-2.9})") << QVariant(qint64(-2)) << "";
+        QTest::newRow("fraction") << "int" << QByteArray(R"({"k":2.9})") << QVariant() << R"("k" must be a whole number but is 2.9)";
+        QTest::newRow("negative fraction") << "int" << QByteArray(R"({"k":-0.5})") << QVariant() << R"("k" must be a whole number but is -0.5)";
+        QTest::newRow("a time with a fraction") << "int" << QByteArray(R"({"k":1765000000123.5})") << QVariant()
+                                                << R"("k" must be a whole number but is 1765000000123.5)";
         QTest::newRow("3.0") << "int" << QByteArray(R"({"k":3.0})") << QVariant(qint64(3)) << "";
         QTest::newRow("above 2^53 exact") << "int" << QByteArray(R"({"k":9007199254740993})") << QVariant(qint64(9007199254740993LL)) << "";
         QTest::newRow("int64 max") << "int" << QByteArray(R"({"k":9223372036854775807})") << QVariant(std::numeric_limits<qint64>::max()) << "";

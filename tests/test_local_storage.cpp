@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -118,14 +120,30 @@ using Protection = std::shared_ptr<const UserDataProtection>;
 
 // One run of the program on the files in `folder`: its settings in config/, where earlier
 // versions also kept the token in clear, and its token file in local/.
-std::shared_ptr<KeyValueStore> openRun(const QTemporaryDir& folder, std::unique_ptr<SecretStore> store, Protection protection)
+std::shared_ptr<KeyValueStore> openRun(const QString& folder, std::unique_ptr<SecretStore> store, Protection protection)
 {
-    auto run = std::make_shared<KeyValueStore>(std::make_unique<QSettings>(folder.filePath(QStringLiteral("config/storage.ini")), QSettings::IniFormat),
+    const QDir files(folder);
+    auto run = std::make_shared<KeyValueStore>(std::make_unique<QSettings>(files.filePath(QStringLiteral("config/storage.ini")), QSettings::IniFormat),
                                                std::move(store), QSet<QString>{QStringLiteral("accessToken")},
                                                KeyValueStore::defaultSecretStoreTimeout,
-                                               SecretFile{folder.filePath(QStringLiteral("local/secrets.dat")), std::move(protection)});
+                                               SecretFile{files.filePath(QStringLiteral("local/secrets.dat")), std::move(protection)});
     awaitTask(run->load());
     return run;
+}
+
+std::shared_ptr<KeyValueStore> openRun(const QTemporaryDir& folder, std::unique_ptr<SecretStore> store, Protection protection)
+{
+    return openRun(folder.path(), std::move(store), std::move(protection));
+}
+
+// Takes every page left on the disk of `file`'s folder but `roomLeft` bytes of them.
+void fillDisk(QFile& file, qint64 roomLeft)
+{
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (file.write(page) == page.size()) {
+    }
+    QVERIFY(file.resize((file.size() / page.size()) * page.size() - roomLeft));
 }
 
 QByteArray fileBytes(const QString& path)
@@ -423,6 +441,73 @@ private slots:
             QVERIFY(holdsNoneOf(fileBytes(tokenFile), QStringLiteral("token-of-1.0")));
         }
         QCOMPARE(openRun(folder, store(), cipher)->getString(QStringLiteral("accessToken")), QStringLiteral("token-of-1.0"));
+    }
+
+    // Every token renewal saves, an unchanged id too: a disk that takes no more must leave the
+    // settings as they were, not an empty file that loses the agent's id (and with it the
+    // real-time connection), the muted conversations and the alert settings.
+    void aDiskThatTakesNoMoreKeepsTheEarlierSettings_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("full") << "full";
+        QTest::newRow("room for part of the file") << "room for part";
+        QTest::newRow("read-only") << "read-only";
+    }
+
+    void aDiskThatTakesNoMoreKeepsTheEarlierSettings()
+    {
+        QFETCH(QString, disk);
+        const QString smallDisk = qEnvironmentVariable("TOVANEL_TEST_SMALL_DISK");
+        if (smallDisk.isEmpty())
+            QSKIP("no small disk to fill here (tests/linux/with_small_disk.sh mounts one)");
+        QTemporaryDir folder(QDir(smallDisk).filePath(QStringLiteral("run-XXXXXX")));
+        QVERIFY(folder.isValid());
+        const QString settingsFile = folder.filePath(QStringLiteral("config/storage.ini"));
+        const auto store = [] { return std::make_unique<RefusingSecretStore>(std::make_shared<RefusingSecretStore::Contents>()); };
+        // Muted conversations enough that the file takes more than one page of the disk.
+        QStringList mutedIds;
+        for (int id = 100000; id < 101000; ++id)
+            mutedIds << QString::number(id);
+        const QString muted = mutedIds.join(u' ');
+        const QString mutedKey = QStringLiteral("notificationSettings/mutedConversations");
+        auto run = openRun(folder.path(), store(), UserDataProtection::forCurrentUser());
+        awaitTask(run->setString(QStringLiteral("userIdIndex"), QStringLiteral("42")));
+        awaitTask(run->setString(mutedKey, muted));
+        const QByteArray earlier = fileBytes(settingsFile);
+        QVERIFY(earlier.contains("userIdIndex=42") && earlier.size() > 4096);
+
+        QFile filler(folder.filePath(QStringLiteral("filler")));
+        auto writable = qScopeGuard([&] {
+            if (disk == "read-only")
+                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), smallDisk});
+        });
+        if (disk == "read-only")
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), smallDisk}), 0);
+        else
+            fillDisk(filler, disk == "full" ? 0 : 4096);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^KeyValueStore: the settings file %1 keeps its earlier "
+                                                                             "contents, and the change lasts until a later write succeeds: .")
+                                                                  .arg(QRegularExpression::escape(settingsFile))));
+        awaitTask(run->setString(QStringLiteral("userIdIndex"), QStringLiteral("42")));
+        QCOMPARE(fileBytes(settingsFile), earlier);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden), QStringList{"storage.ini"});
+        QCOMPARE(run->getString(QStringLiteral("userIdIndex")), QStringLiteral("42"));
+
+        // What changed meanwhile goes with the next write that has room.
+        awaitTask(run->setString(QStringLiteral("userId"), QStringLiteral("중개사 1")));
+        writable.dismiss();
+        if (disk == "read-only")
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), smallDisk}), 0);
+        else
+            QVERIFY(filler.remove());
+        awaitTask(run->setString(mutedKey, muted));
+        auto next = openRun(folder.path(), store(), UserDataProtection::forCurrentUser());
+        QCOMPARE(next->getString(QStringLiteral("userIdIndex")), QStringLiteral("42"));
+        QCOMPARE(next->getString(QStringLiteral("userId")), QStringLiteral("중개사 1"));
+        QCOMPARE(next->getString(mutedKey), muted);
     }
 
     void theSettingsFileIsOwnerOnly()

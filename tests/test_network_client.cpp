@@ -290,10 +290,13 @@ private slots:
         }
     }
 
-    void aFractionalIdIsTruncated()
+    // Read as 42, it would join the real-time connection as another agent.
+    void aFractionalIdFailsTheRead()
     {
         _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", user(42.9, "t")));
-        QCOMPARE(awaitTask(_auth->refresh("given")).data.id, 42);
+        QTest::ignoreMessage(QtWarningMsg, R"(Error parsing UserModel: "id" must be a whole number but is 42.9)");
+        QTest::ignoreMessage(QtWarningMsg, R"(Error parsing LoginResponse: "id" must be a whole number but is 42.9)");
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(_auth->refresh("given")));
     }
 
     void recentConversationsRequest()

@@ -50,6 +50,19 @@ private slots:
                                                        R"(Error parsing NotificationModel: "isRead" must be true or false but is text)"};
         QTest::newRow("unreadCount missing") << QByteArray(R"({"id":1,"lastChatContentDto":)" + message + R"(,"linkUrl":"x"})")
                                              << QStringList{R"(Error parsing NotificationModel: "unreadCount" must be a number but is absent)"};
+        // Read as 42 these would put the message in another conversation, or at another time.
+        QByteArray fractionalId = message;
+        fractionalId.replace(R"("consultingId":301)", R"("consultingId":42.9)");
+        QTest::newRow("consultingId with a fraction")
+            << row(fractionalId) << QStringList{R"(Error parsing LastChatContentDto: "consultingId" must be a whole number but is 42.9)",
+                                                R"(Error parsing NotificationModel: "consultingId" must be a whole number but is 42.9)"};
+        QByteArray fractionalTime = message;
+        fractionalTime.replace(R"("createdAt":1765000000123)", R"("createdAt":1765000000123.4)");
+        QTest::newRow("createdAt with a fraction")
+            << row(fractionalTime) << QStringList{R"(Error parsing LastChatContentDto: "createdAt" must be a whole number but is 1765000000123.4)",
+                                                  R"(Error parsing NotificationModel: "createdAt" must be a whole number but is 1765000000123.4)"};
+        QTest::newRow("unreadCount with a fraction")
+            << row(message, "2.5") << QStringList{R"(Error parsing NotificationModel: "unreadCount" must be a whole number but is 2.5)"};
     }
 
     void conversationRows()
@@ -81,30 +94,41 @@ private slots:
     void socketPayloads_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("valid") << payload << true;
+        QTest::addColumn<QString>("error");  // empty: the read succeeds
+        QTest::newRow("valid") << payload << "";
         QByteArray noLink = payload;
         noLink.replace(R"(,"linkUrl":"consulting/301")", "");
-        QTest::newRow("without linkUrl") << noLink << false;
+        QTest::newRow("without linkUrl") << noLink << R"("linkUrl" must be text but is absent)";
         QByteArray nullSender = payload;
         nullSender.replace(R"({"id":6,"name":"김민지"})", "null");
-        QTest::newRow("sender null") << nullSender << false;
-        QByteArray fraction = payload;
-        fraction.replace(R"("id":90)", R"("id":-90.7)");
-        QTest::newRow("fraction toward zero") << fraction << true;
+        QTest::newRow("sender null") << nullSender << R"("sender" must be an object but is null)";
+        const auto replaced = [](const QByteArray& from, const QByteArray& to) { return QByteArray(payload).replace(from, to); };
+        QTest::newRow("id with a fraction") << replaced(R"("id":90)", R"("id":-90.7)") << R"("id" must be a whole number but is -90.7)";
+        QTest::newRow("consultingId with a fraction") << replaced(R"("consultingId":301)", R"("consultingId":42.9)")
+                                                      << R"("consultingId" must be a whole number but is 42.9)";
+        QTest::newRow("createdAt with a fraction") << replaced(R"("createdAt":1765000000999)", R"("createdAt":1765000000999.5)")
+                                                   << R"("createdAt" must be a whole number but is 1765000000999.5)";
+        QTest::newRow("sender id with a fraction") << replaced(R"({"id":6,)", R"({"id":6.25,)") << R"("id" must be a whole number but is 6.25)";
+        QTest::newRow("whole numbers written with a point") << replaced(R"("consultingId":301)", R"("consultingId":301.0)") << "";
     }
 
     void socketPayloads()
     {
         QFETCH(QByteArray, json);
-        QFETCH(bool, valid);
+        QFETCH(QString, error);
         // No line of their own: the caller reports.
-        if (!valid) {
-            QVERIFY_THROWS_EXCEPTION(Failure, NotificationSocketResponse::fromJson(parse(json)));
+        if (!error.isEmpty()) {
+            try {
+                NotificationSocketResponse::fromJson(parse(json));
+                QFAIL("the read should have failed");
+            } catch (const Failure& failure) {
+                QCOMPARE(failure.message(), error);
+            }
             return;
         }
         const NotificationSocketResponse response = NotificationSocketResponse::fromJson(parse(json));
-        QVERIFY(response.id == 90 || response.id == -90);
+        QCOMPARE(response.id, 90);
+        QCOMPARE(response.consultingId, 301);
         QCOMPARE(response.sender.name, "김민지");
         QCOMPARE(NotificationSocketResponse::fromJson(response.toJson().toJsonObject()).toJson().toText(), response.toJson().toText());
         QCOMPARE(response.toJson().keys().last(), "linkUrl");

@@ -261,6 +261,7 @@ private slots:
             LocalStorageService storage;
             awaitTask(storage.ensureInitialized());
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, "stored-token"));
+            awaitTask(storage.saveToLocalStorage(LocalStorageKey::userIdIndex, "1"));
         }
         _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
         _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));

@@ -107,30 +107,44 @@ private slots:
         QTest::addColumn<bool>("unconfirmed");  // validated on trust, for want of an answer
         QTest::addColumn<QString>("storedToken");
         QTest::addColumn<QJsonValue>("storedUserIdIndex");
+        QTest::addColumn<QJsonValue>("userIdIndexBefore");
+        QTest::addColumn<QJsonObject>("renewal");  // the answer to a renewal; empty: none is asked
 
         const QJsonValue none = QJsonValue::Null;
         const auto exactly = [](const QString& text) { return QRegularExpression::escape(text); };
-        QTest::newRow("1000 keeps the token") << QJsonObject{{"status", 200}, {"body", envelope("1000")}} << "" << true << false
-                                              << "stored-token" << none;
+        const QJsonObject valid{{"status", 200}, {"body", envelope("1000")}};
+        QTest::newRow("1000 keeps the token") << valid << "" << true << false << "stored-token" << QJsonValue("12") << QJsonValue("12")
+                                              << QJsonObject{};
+        // The check's 1000 carries no user; without a stored id the agent would get no live
+        // messages at all.
+        QTest::newRow("1000 without a stored id takes it from a renewal")
+            << valid << "" << true << false << "renewed" << QJsonValue("77") << none
+            << QJsonObject{{"status", 200}, {"body", envelope("1000", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}};
+        const QString noId = QStringLiteral("_checkAuth: no user id is stored, and the renewal did not give it: ");
+        QTest::newRow("1000 without a stored id, the renewal unanswered")
+            << valid << "^" + exactly(noId) << true << false << "stored-token" << none << none << QJsonObject{{"hangUp", true}};
+        QTest::newRow("1000 without a stored id, the renewal refused")
+            << valid << exactly(noId + "the server answered with status 401") << true << false << "stored-token" << none << none
+            << QJsonObject{{"status", 401}, {"body", envelope("1002")}};
         QTest::newRow("1111 renews the token")
             << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}} << ""
-            << true << false << "renewed" << QJsonValue("77");
+            << true << false << "renewed" << QJsonValue("77") << none << QJsonObject{};
         QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << false
-                                      << "stored-token" << none;
+                                      << "stored-token" << none << none << QJsonObject{};
         QTest::newRow("status 401") << QJsonObject{{"status", 401}, {"body", envelope("1002")}}
                                     << exactly("_checkAuth 실패: the server answered with status 401") << false << false
-                                    << "stored-token" << none;
+                                    << "stored-token" << none << none << QJsonObject{};
         QTest::newRow("status 403") << QJsonObject{{"status", 403}, {"body", envelope("1002")}}
                                     << exactly("_checkAuth 실패: the server answered with status 403") << false << false
-                                    << "stored-token" << none;
+                                    << "stored-token" << none << none << QJsonObject{};
         QTest::newRow("status 500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}}
                                     << exactly("_checkAuth 실패: the server answered with status 500") << true << true
-                                    << "stored-token" << none;
-        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "^_checkAuth 실패: " << true << true << "stored-token" << none;
+                                    << "stored-token" << none << none << QJsonObject{};
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "^_checkAuth 실패: " << true << true << "stored-token" << none << none << QJsonObject{};
         QTest::newRow("1111 without a text token")
             << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 5}, {"accessToken", 9}})}}
             << exactly(R"(_checkAuth 실패: "accessToken" must be text but is a number)") << true << true << "stored-token"
-            << QJsonValue("5");
+            << QJsonValue("5") << none << QJsonObject{};
     }
 
     void startUpTokenCheck()
@@ -141,8 +155,14 @@ private slots:
         QFETCH(bool, unconfirmed);
         QFETCH(QString, storedToken);
         QFETCH(QJsonValue, storedUserIdIndex);
+        QFETCH(QJsonValue, userIdIndexBefore);
+        QFETCH(QJsonObject, renewal);
         store(LocalStorageKey::accessToken, "stored-token");
+        if (userIdIndexBefore.isString())
+            store(LocalStorageKey::userIdIndex, userIdIndexBefore.toString());
         _peer->script("GET", "/api/check", answer);
+        if (!renewal.isEmpty())
+            _peer->script("POST", "/api/v1/auth/managers/refresh", renewal);
         if (!line.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
 
@@ -153,6 +173,11 @@ private slots:
         QVERIFY(!checks.isEmpty());  // Qt sends a GET whose connection dropped once more
         QCOMPARE(recordedHeader(checks[0], "authorization"), "Bearer stored-token");
         QCOMPARE(recordedHeader(activationLog(), "authorization"), "Bearer " + storedToken);
+        const QJsonArray renewals = requestsTo("/api/v1/auth/managers/refresh", 0);
+        // Qt sends a request whose connection dropped once more.
+        QCOMPARE(renewals.isEmpty(), renewal.isEmpty());
+        if (!renewals.isEmpty())
+            QCOMPARE(recordedHeader(renewals[0], "authorization"), "Bearer stored-token");
         QCOMPARE(services.isAuthValidated(), validated);
         QCOMPARE(services.isAuthUnconfirmed(), unconfirmed);
         QCOMPARE(ConnectionState::instance().isOffline(), unconfirmed);
@@ -169,6 +194,7 @@ private slots:
     {
         _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
         store(LocalStorageKey::accessToken, "t");
+        store(LocalStorageKey::userIdIndex, "1");
         Services services;
         awaitTask(services.ensureInitialized());
         awaitTask(services.ensureInitialized());

@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -43,11 +44,20 @@ class ProgramCopy : public QProcess {
 public:
     QByteArray output;
 
-    ProgramCopy(const QString& runtimeDir, const QString& home, const QStringList& arguments = {})
+    // An empty `runtimeDir` leaves XDG_RUNTIME_DIR unset, so Qt looks in `temporaryDir` instead.
+    ProgramCopy(const QString& runtimeDir, const QString& home, const QStringList& arguments = {}, const QString& temporaryDir = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        if (runtimeDir.isEmpty())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        if (!temporaryDir.isEmpty())
+            environment.insert(QStringLiteral("TMPDIR"), temporaryDir);
+        // A sanitizer's report ends the copy as a crash, not with an exit code like ours.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":abort_on_error=1"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home));
@@ -80,6 +90,24 @@ constexpr bool socketIsAFile = false;
 #else
 constexpr bool socketIsAFile = true;
 #endif
+
+// The runtime folder Qt falls back on in `temporaryDir` when XDG_RUNTIME_DIR is unset, made
+// as Qt makes it.
+QString qtFallbackRuntimeFolder(const QString& temporaryDir)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporaryDir));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QStandardPaths: XDG_RUNTIME_DIR not set")));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    return folder;
+}
 
 qint64 lockOwner(const QString& runtimeDir)
 {
@@ -260,6 +288,73 @@ private slots:
                                                                              "without the guard: .*%1")
                                                                   .arg(QRegularExpression::escape(path))));
         awaitTask(guard.ensureSingleInstance(name, {name}, [](const QStringList&) {}));
+    }
+
+    // Where XDG_RUNTIME_DIR is unset, Qt's fallback is a folder of a known name in the
+    // temporary folder, which another local user can make first.
+    void aCopyWithoutARuntimeFolderOfItsOwnRunsWithoutTheGuard_data()
+    {
+        QTest::addColumn<QString>("spoiled");
+        QTest::newRow("another user's folder") << "owned by someone else";
+        QTest::newRow("a folder open to others") << "mode 0755";
+        QTest::newRow("a file in its place") << "a file";
+    }
+
+    void aCopyWithoutARuntimeFolderOfItsOwnRunsWithoutTheGuard()
+    {
+        if (!socketIsAFile)
+            QSKIP("Windows has no runtime folder; the pipe is refused in aCopyThatCannotListenRunsWithoutTheGuard");
+        QFETCH(QString, spoiled);
+        QTemporaryDir temporary;
+        QTemporaryDir home;
+        const QString runtime = qtFallbackRuntimeFolder(temporary.path());
+        QVERIFY(!runtime.isEmpty());
+        if (spoiled == "a file") {
+            QVERIFY(QDir(runtime).removeRecursively());
+            QFile file(runtime);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (spoiled == "mode 0755") {
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        } else if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534"), runtime}) != 0) {
+            QSKIP("only root can give a folder to someone else");
+        }
+
+        ProgramCopy copy({}, home.path(), {}, temporary.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(copy.output.contains("route:"), copy.output.constData(), 60000);
+        QVERIFY2(copy.output.contains("SingleInstance.ensureSingleInstance failed, running without the guard: there is no "
+                                      "per-user runtime folder for the single-instance socket"),
+                 copy.output.constData());
+        QVERIFY(!copy.output.contains("WindowService initialize failed"));
+        QCOMPARE(copy.state(), QProcess::Running);
+    }
+
+    // A start-up that ends before the first screen (the guard cannot take its lock) ends with
+    // 1, and not in a crash: the fonts that load on a worker meanwhile used to outlive the
+    // application object. It is a race, lost most of the time, so a few starts.
+    void anEarlyStartUpFailureEndsWithOneAndNoCrash()
+    {
+        if (!socketIsAFile)
+            QSKIP("copies here share the session's one pipe with this test");
+        QTemporaryDir top;
+        QTemporaryDir home;
+        // A runtime folder of ours whose path leaves no room for the lock's name within the
+        // system's 4096 bytes: the lock fails at once, unlike a lock that is only taken.
+        const QString lockName = QStringLiteral("/tovanel_agent_desktop.lock");
+        QString runtime = top.path();
+        while (runtime.size() + 1 + 250 + lockName.size() < 4096)
+            runtime += u'/' + QString(250, u'd');
+        runtime += u'/' + QString(4096 - runtime.size() - 1 - lockName.size() + 1, u'e');
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        for (int start = 1; start <= 5; ++start) {
+            ProgramCopy copy(runtime, home.path());
+            QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 60000);
+            QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 1,
+                     qPrintable(QStringLiteral("start %1: %2").arg(start).arg(QString::fromLocal8Bit(copy.output))));
+            QVERIFY2(copy.output.contains("WindowService initialize failed: cannot take the single-instance lock"), copy.output.constData());
+            QVERIFY2(!copy.output.contains("Sanitizer"), copy.output.constData());
+        }
     }
 
     // The uninstaller's copy: the running copy ends as its tray's exit item ends it, and the

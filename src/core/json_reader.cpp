@@ -3,6 +3,7 @@
 #include "core/failure.h"
 
 #include <QJsonValue>
+#include <QLocale>
 #include <QVariant>
 #include <cmath>
 
@@ -51,18 +52,24 @@ qint64 integerOf(const QJsonValue& value, Describe describe)
     // Below 2^53 a double holds every integer exactly, and that is the common case.
     constexpr double exactLimit = 9007199254740992.0;  // 2^53
     const double asDouble = value.toDouble();
-    if (asDouble > -exactLimit && asDouble < exactLimit)
-        return static_cast<qint64>(std::trunc(asDouble));
+    if (asDouble > -exactLimit && asDouble < exactLimit) {
+        // Ids and times are whole numbers: 42.9 is a mistyped field, not conversation 42.
+        if (std::trunc(asDouble) != asDouble)
+            throw Failure(QStringLiteral("%1 must be a whole number but is %2")
+                              .arg(describe(), QString::number(asDouble, 'g', QLocale::FloatingPointShortest)));
+        return static_cast<qint64>(asDouble);
+    }
     // Qt keeps integral JSON numbers as 64-bit integers; going through double would lose
     // precision above 2^53.
     const QVariant number = value.toVariant();
     if (number.typeId() == QMetaType::LongLong)
         return number.toLongLong();
-    const double truncated = std::trunc(number.toDouble());
+    // From 2^53 on, every double is a whole number.
+    const double whole = number.toDouble();
     constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!(truncated >= -limit && truncated < limit))
+    if (!(whole >= -limit && whole < limit))
         throw Failure(QStringLiteral("%1 is out of the 64-bit integer range").arg(describe()));
-    return static_cast<qint64>(truncated);
+    return static_cast<qint64>(whole);
 }
 
 }  // namespace

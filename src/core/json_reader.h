@@ -9,7 +9,8 @@
 namespace json {
 QString readText(const QJsonObject& object, const QString& key);
 bool readBool(const QJsonObject& object, const QString& key);
-// Any JSON number; a fraction is truncated toward zero, integers keep all 64 bits.
+// A whole JSON number (3.0 is one); a fraction fails like a field of another type. Integers
+// keep all 64 bits.
 qint64 readInt64(const QJsonObject& object, const QString& key);
 QJsonObject readObject(const QJsonObject& object, const QString& key);
 QJsonArray readArray(const QJsonObject& object, const QString& key);

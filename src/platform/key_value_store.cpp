@@ -8,6 +8,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -205,8 +208,7 @@ QCoro::Task<> KeyValueStore::setString(const QString& key, const QString& value)
     if (_secretKeys.contains(key)) {
         co_await _persistSecret(key, value);
     } else {
-        _settings->setValue(key, value);
-        _syncSettings();
+        _writeSettings();
     }
 }
 
@@ -216,8 +218,7 @@ QCoro::Task<> KeyValueStore::remove(const QString& key)
     if (_secretKeys.contains(key)) {
         co_await _persistSecret(key, std::nullopt);
     } else {
-        _settings->remove(key);
-        _syncSettings();
+        _writeSettings();
     }
 }
 
@@ -262,11 +263,67 @@ QCoro::Task<> KeyValueStore::_removeStaleSecret(const QString& key)
     }
 }
 
-void KeyValueStore::_syncSettings()
+void KeyValueStore::_writeSettings()
 {
-    _settings->sync();
-    if (_settings->status() != QSettings::NoError)
-        throw Failure(QStringLiteral("the settings file %1 cannot be written").arg(_settings->fileName()));
+    const QString path = _settings->fileName();
+    try {
+        replaceOwnerOnlyFile(path, _settingsText());
+    } catch (const Failure&) {
+        // Every write carries every value, so the next one that succeeds keeps this change too.
+        printFailure(QStringLiteral("KeyValueStore: the settings file %1 keeps its earlier contents, and the change lasts "
+                                    "until a later write succeeds: ").arg(path));
+    }
+}
+
+QByteArray KeyValueStore::_settingsText() const
+{
+    // QSettings writes its INI text to files only, and Qt 6.4's own replacement of the file keeps
+    // one cut short by a full disk and reports no error (every token renewal saves, so this
+    // emptied the settings). So it writes a scratch file beside them, which must read back whole
+    // before anything replaces them.
+    const QString path = _settings->fileName();
+    // The folder, as QSettings would make it.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Failure(QStringLiteral("its folder cannot be made"));
+    // A full disk is the usual cause; the figure tells it from a folder that refuses.
+    const auto trialFailed = [&folder](const char* how) {
+        return Failure(QStringLiteral("a trial copy beside it %1 (%2 bytes free on its disk)")
+                           .arg(QLatin1String(how))
+                           .arg(QStorageInfo(folder).bytesAvailable()));
+    };
+    QString scratchPath;
+    {
+        QTemporaryFile scratch(path + QStringLiteral(".XXXXXX"));
+        scratch.setAutoRemove(false);
+        if (!scratch.open())
+            throw Failure(QStringLiteral("a trial copy beside it cannot be made: %1").arg(scratch.errorString()));
+        scratchPath = scratch.fileName();
+    }
+    const auto removeScratch = qScopeGuard([&scratchPath] { QFile::remove(scratchPath); });
+    QHash<QString, QVariant> plain;
+    for (auto it = _values.cbegin(); it != _values.cend(); ++it) {
+        if (!_secretKeys.contains(it.key()))
+            plain.insert(it.key(), it.value());
+    }
+    {
+        QSettings scratch(scratchPath, QSettings::IniFormat);
+        for (auto it = plain.cbegin(); it != plain.cend(); ++it)
+            scratch.setValue(it.key(), it.value());
+        scratch.sync();
+        if (scratch.status() != QSettings::NoError)
+            throw trialFailed("cannot be written");
+    }
+    const QSettings written(scratchPath, QSettings::IniFormat);
+    bool isWhole = written.status() == QSettings::NoError && written.allKeys().size() == plain.size();
+    for (auto it = plain.cbegin(); isWhole && it != plain.cend(); ++it)
+        isWhole = written.value(it.key()) == it.value();
+    if (!isWhole)
+        throw trialFailed("does not read back whole");
+    QFile file(scratchPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(file.errorString());
+    return file.readAll();
 }
 
 void KeyValueStore::_keepSecretsInFile(const QString& reason)

@@ -22,7 +22,9 @@ struct SecretFile {
 
 // The per-user key-value store: one in-memory view per process that every handle shares, so
 // a write is visible to every reader at once, before it reaches disk. Plain values persist
-// in a per-user INI file; secret keys persist in the system secret store instead.
+// in a per-user INI file, replaced as a whole at each write or not at all (a failed write is
+// one console line, and the values stay in memory); secret keys persist in the system secret
+// store instead.
 class KeyValueStore : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +66,9 @@ private:
     QCoro::Task<> _takeOverKeptSecrets();
     QCoro::Task<> _persistSecret(const QString& key, std::optional<QString> value);
     QCoro::Task<> _removeStaleSecret(const QString& key);
-    void _syncSettings();
+    // Writes every plain value; a failure is one console line, and the values stay in memory.
+    void _writeSettings();
+    QByteArray _settingsText() const;
     void _keepSecretsInFile(const QString& reason);
     QString _earlierSecretsFile() const;
 

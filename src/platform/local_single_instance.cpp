@@ -17,6 +17,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 std::unique_ptr<SingleInstance> SingleInstance::create()
 {
@@ -33,9 +34,25 @@ LocalSingleInstance::LocalSingleInstance(std::chrono::milliseconds handOverTimeo
 
 LocalSingleInstance::~LocalSingleInstance() = default;
 
+namespace {
+
+const QString withoutGuard = QStringLiteral("SingleInstance.ensureSingleInstance failed, running without the guard: ");
+
+}  // namespace
+
 QCoro::Task<> LocalSingleInstance::ensureSingleInstance(QString name, QStringList arguments, OnLaterCopy onLaterCopy)
 {
-    const SingleInstanceAddress address = SingleInstanceAddress::of(name);
+    std::optional<SingleInstanceAddress> found;
+    try {
+        found = SingleInstanceAddress::of(name);
+    } catch (const Failure&) {
+        // No folder of this user's own (on Linux another local user can make Qt's fallback
+        // runtime folder first): a socket or lock anywhere else would be one someone else can
+        // reach, and ending here would let them keep the agent from starting at all.
+        printFailure(withoutGuard);
+        co_return;
+    }
+    const SingleInstanceAddress address = *std::move(found);
     const QString path = address.serverName;
     _useLock(address.lockFilePath);
     if (co_await _takeLock(_predecessorWait)) {
@@ -124,7 +141,7 @@ void LocalSingleInstance::_listen(const QString& path)
     } catch (...) {
         // An agent without the guard beats no agent: the lock still sends this user's later
         // copies to hand over instead of running beside this one.
-        printFailure(QStringLiteral("SingleInstance.ensureSingleInstance failed, running without the guard: "));
+        printFailure(withoutGuard);
         return;
     }
     _server = server.release();

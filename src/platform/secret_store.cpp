@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QObject>
 #include <exception>
 
@@ -184,11 +185,12 @@ QJsonObject FileSecretStore::_loadOrEmpty() const
 
 void FileSecretStore::_save(const QJsonObject& secrets)
 {
-    QFile file(_path);
     const QByteArray bytes = _protection->protect(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
-    if (!makeOwnerOnlyFile(_path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush())
-        throw Failure(QStringLiteral("the token file %1 cannot be written").arg(_path));
+    try {
+        replaceOwnerOnlyFile(_path, bytes);
+    } catch (const Failure& failure) {
+        throw Failure(QStringLiteral("the token file %1 cannot be written: %2").arg(_path, failure.message()));
+    }
 }
 
 bool makeOwnerOnlyFile(const QString& path)
@@ -199,6 +201,30 @@ bool makeOwnerOnlyFile(const QString& path)
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+}
+
+void replaceOwnerOnlyFile(const QString& path, const QByteArray& bytes)
+{
+    // QSaveFile takes over the rights of the file it replaces.
+    if (!makeOwnerOnlyFile(path))
+        throw Failure(QStringLiteral("it cannot be made owner-only"));
+    QSaveFile file(path);
+    // Unbuffered, so a short write shows at the write: Qt 6.4's commit puts a file in place
+    // even when flushing its buffer came up short, as on a full disk.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Failure(file.errorString());
+    for (qint64 done = 0; done < bytes.size();) {
+        // The write after a short one fails, and names the reason.
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw Failure(reason);
+        }
+        done += written;
+    }
+    if (!file.commit())
+        throw Failure(file.errorString());
 }
 
 #include "secret_store.moc"

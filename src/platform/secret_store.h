@@ -98,3 +98,8 @@ private:
 // that it never exists, even for a moment, with wider rights. Writers that replace the file
 // as a whole (QSaveFile, QSettings) keep the rights of the file they replace.
 bool makeOwnerOnlyFile(const QString& path);
+
+// Replaces the owner-only file `path` by `bytes` as a whole: where any step fails (a full
+// disk, a folder that refuses writes), the earlier file stays as it was, and this fails with
+// the system's reason.
+void replaceOwnerOnlyFile(const QString& path, const QByteArray& bytes);

@@ -106,6 +106,7 @@ QCoro::Task<CheckAuthResult> Services::_checkAuth(std::optional<QString> accessT
         const CheckApiResponse response = co_await auth.check(*accessToken);
         if (response.code == QLatin1String("1000")) {
             result.isValidated = true;
+            co_await _takeMissingUserId(*_localStorageService.get(), auth, result);
         } else if (response.code == QLatin1String("1111")) {
             co_await _storeRenewedToken(*_localStorageService.get(), response.data, result);
         }
@@ -135,4 +136,25 @@ QCoro::Task<> Services::_storeRenewedToken(LocalStorageService& storage, const Q
     co_await storage.saveToLocalStorage(LocalStorageKey::accessToken, renewedToken);
     result.isValidated = true;
     result.accessToken = renewedToken;
+}
+
+QCoro::Task<> Services::_takeMissingUserId(LocalStorageService& storage, AuthService& auth, CheckAuthResult& result)
+{
+    if (co_await storage.getFromLocalStorage(LocalStorageKey::userIdIndex))
+        co_return;
+    // A token kept without the agent's id (settings an earlier version lost to a full disk)
+    // would sign in with no real-time connection at all. The check's 1000 carries no user; a
+    // renewal's answer does, with the token to present from then on.
+    try {
+        const LoginResponse renewed = co_await auth.refresh(*result.accessToken);
+        if (renewed.code != QLatin1String("1000") && renewed.code != QLatin1String("1111"))
+            throw Failure(QStringLiteral("the renewal answered %1").arg(renewed.code));
+        co_await storage.saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(renewed.data.id));
+        co_await storage.saveToLocalStorage(LocalStorageKey::accessToken, renewed.data.accessToken);
+        result.accessToken = renewed.data.accessToken;
+    } catch (...) {
+        // The check said the token is good: the agent stays signed in, without live messages
+        // until the next start or sign-in.
+        printFailure(QStringLiteral("_checkAuth: no user id is stored, and the renewal did not give it: "));
+    }
 }

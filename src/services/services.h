@@ -49,6 +49,7 @@ private:
     static void _trustUntilAnswered(CheckAuthResult& result);
     void _logActivation(const std::optional<QString>& accessToken);
     static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
+    static QCoro::Task<> _takeMissingUserId(LocalStorageService& storage, AuthService& auth, CheckAuthResult& result);
 
     WriteOnce<std::shared_ptr<UpdaterService>> _updateService{"_updateService"};
     WriteOnce<std::shared_ptr<LocalStorageService>> _localStorageService{"_localStorageService"};
