@@ -464,6 +464,47 @@ private slots:
         QCOMPARE(sharp.size(), QSize(side * 2, side * 2));
     }
 
+    // What Windows lays over the taskbar button at its small icon size: the badge alone, round
+    // and filling the picture, the figure inside it, nothing of the logo.
+    void theBadgeAloneFillsItsPicture_data()
+    {
+        QTest::addColumn<int>("side");
+        for (const int side : {16, 20, 24, 32})
+            QTest::addRow("%d px", side) << side;
+    }
+    void theBadgeAloneFillsItsPicture()
+    {
+        QFETCH(int, side);
+        const auto render = [&](int count) {
+            return UnreadBadgeIcon::badge(count).pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        for (const int count : {1, 10}) {
+            const QImage image = render(count);
+            QCOMPARE(image.size(), QSize(side, side));
+            int badge = 0, badgeLowerLeft = 0, white = 0, whiteAtTheRim = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const QColor colour = image.pixelColor(x, y);
+                    const QColor want = UnreadBadgeIcon::badgeColour;
+                    const bool isBadge = std::abs(colour.red() - want.red()) + std::abs(colour.green() - want.green())
+                                             + std::abs(colour.blue() - want.blue()) < 24 && colour.alpha() == 255;
+                    badge += isBadge;
+                    badgeLowerLeft += isBadge && x < side / 2 && y >= side / 2;
+                    const bool isWhite = colour.red() > 200 && colour.green() > 200 && colour.blue() > 200 && colour.alpha() > 200;
+                    white += isWhite;
+                    whiteAtTheRim += isWhite && (x == 0 || y == 0 || x == side - 1 || y == side - 1);
+                }
+            QVERIFY2(badge >= side * side * 2 / 5, qPrintable(QString::number(badge)));
+            QVERIFY2(badgeLowerLeft >= side * side / 16, qPrintable(QString::number(badgeLowerLeft)));
+            QVERIFY2(white > 0, "no figure on the badge");
+            QCOMPARE(whiteAtTheRim, 0);
+            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+            QCOMPARE(image.pixelColor(side - 1, side - 1).alpha(), 0);
+        }
+        QVERIFY(render(1) != render(10));
+        QCOMPARE(render(10), render(250));
+    }
+
     void theWindowServiceShowsTheCountAndTheNormalIconAtZero()
     {
         _window->showUnreadCount(3);

@@ -1,4 +1,5 @@
 #include "platform/local_single_instance.h"
+#include "services/unread_badge_icon.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
 #include "support/test_environment.h"
@@ -193,6 +194,37 @@ private slots:
         QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
         // The repeated swap changed nothing: a burst of messages asks for the icon each time.
         QCOMPARE(watcher.trayWasAhead, (QList<bool>{true, true}));
+    }
+
+    // The tray carries the count on both systems. Windows lays it over the taskbar button
+    // instead of the window icon, which would otherwise show it a second time beside it.
+    void theWindowIconCarriesTheCountWhereTheTaskbarHasNoOverlay_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("above nine") << 12;
+    }
+
+    void theWindowIconCarriesTheCountWhereTheTaskbarHasNoOverlay()
+    {
+        QFETCH(int, count);
+        _initialize();
+        const QImage badged = iconImage(UnreadBadgeIcon::make(QIcon(WindowService::normalIcon), count));
+        awaitTask(_service->setIcon());
+        _service->showUnreadCount(count);
+        QCOMPARE(iconImage(_service->trayIcon()->icon()), badged);
+#ifdef Q_OS_WIN
+        QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
+#else
+        QCOMPARE(iconImage(_service->window()->windowIcon()), badged);
+#endif
+        // Every message asks for the notification icon; the count gives way to it, as before.
+        awaitTask(_service->setIcon());
+        QVERIFY(shows(_service->window()->windowIcon(), WindowService::notificationIcon));
+        _service->showUnreadCount(count);
+        _service->showUnreadCount(0);
+        QVERIFY(shows(_service->trayIcon()->icon(), WindowService::normalIcon));
+        QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
     }
 
     void trayBringsTheWindowBack_data()

@@ -21,8 +21,11 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
+        // Without a base the badge is the whole picture: the overlay of a taskbar button.
+        if (_base.isNull())
+            return _paintBadge(*painter, rect, 1.0);
         _base.paint(painter, rect, Qt::AlignCenter, mode, state);
-        _paintBadge(*painter, rect);
+        _paintBadge(*painter, rect, 0.62);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
@@ -53,16 +56,20 @@ public:
     QString key() const override { return QStringLiteral("UnreadBadge"); }
 
 private:
-    void _paintBadge(QPainter& painter, const QRect& rect) const
+    // `share` of the icon high: over half on the icon, so the figure still reads at 16 px.
+    void _paintBadge(QPainter& painter, const QRect& rect, qreal share) const
     {
-        // Over half the icon high, so the figure still reads at 16 px.
         const int side = std::min(rect.width(), rect.height());
-        const qreal height = std::round(side * 0.62);
+        const qreal height = std::round(side * share);
         QFont font;
         font.setBold(true);
         font.setPixelSize(std::max(6, int(std::round(height * 0.78))));
-        const QFontMetricsF metrics(font);
-        const qreal textWidth = metrics.horizontalAdvance(_label);
+        qreal textWidth = QFontMetricsF(font).horizontalAdvance(_label);
+        // A badge as wide as the icon still holds "9+" inside its round ends.
+        if (const qreal room = side - height * 0.3; textWidth > room) {
+            font.setPixelSize(std::max(6, int(font.pixelSize() * room / textWidth)));
+            textWidth = QFontMetricsF(font).horizontalAdvance(_label);
+        }
         const qreal width = std::min<qreal>(side, std::max(height, std::round(textWidth + height * 0.4)));
         const QRectF badge(rect.right() + 1 - width, rect.top(), width, height);
 
@@ -92,6 +99,11 @@ QString label(int count)
 QIcon make(const QIcon& base, int count)
 {
     return QIcon(new BadgeEngine(base, label(count)));
+}
+
+QIcon badge(int count)
+{
+    return QIcon(new BadgeEngine(QIcon(), label(count)));
 }
 
 }  // namespace UnreadBadgeIcon

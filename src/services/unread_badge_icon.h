@@ -13,4 +13,6 @@ inline const QColor badgeColour{0xFF, 0x63, 0x47};
 // The figure the badge shows for a count above zero.
 QString label(int count);
 QIcon make(const QIcon& base, int count);
+// The badge alone, as large as the picture: what Windows lays over the taskbar button.
+QIcon badge(int count);
 }  // namespace UnreadBadgeIcon

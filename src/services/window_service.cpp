@@ -1,11 +1,13 @@
 #include "services/window_service.h"
 
+#include "core/app_link.h"
 #include "core/fire_and_forget.h"
 #include "core/startup_trace.h"
 #include "platform/assets.h"
 #include "platform/end_process.h"
 #include "platform/foreground.h"
 #include "platform/log_folder.h"
+#include "platform/taskbar_badge.h"
 #include "services/unread_badge_icon.h"
 
 #include <QCursor>
@@ -52,7 +54,7 @@ WindowService::~WindowService() = default;
 QString WindowService::linkAmong(const QStringList& arguments)
 {
     for (const QString& argument : arguments)
-        if (argument != instanceName && !argument.startsWith(QLatin1String("--")))
+        if (AppLink::isInScheme(argument))
             return argument;
     return {};
 }
@@ -122,6 +124,7 @@ void WindowService::_readyWindow()
     _window->setWindowTitle(windowTitle);
     // The taskbar shows the window's icon; on Windows it would come from the executable.
     _window->setWindowIcon(_icon(normalIcon));
+    _taskbarBadge = TaskbarBadge::create(_window.get());
 }
 
 QCoro::Task<> WindowService::_whenReady()
@@ -207,8 +210,13 @@ void WindowService::_applyIcon(const QString& path, const QIcon& icon)
 {
     _iconPath = path;
     _setTrayIcon(icon);
-    if (_window)
-        _window->setWindowIcon(icon);
+    if (!_taskbarBadge)
+        return;
+    // The taskbar's own picture of the count where it has one, else the tray's icon.
+    if (_unreadCount == 0)
+        return _taskbarBadge->show({0, icon, icon, {}, {}});
+    _taskbarBadge->show({_unreadCount, _icon(normalIcon), icon, UnreadBadgeIcon::badge(_unreadCount),
+                         QStringLiteral("읽지 않은 문의 %1건").arg(_unreadCount)});
 }
 
 void WindowService::setDoNotDisturbChecked(bool on)

@@ -13,6 +13,7 @@
 class QAction;
 class QMenu;
 class QWidget;
+class TaskbarBadge;
 
 // The one main window and the tray icon: readies the window at start-up, keeps the program
 // to one copy per user, puts up the tray icon with its menu, shows the window again from the
@@ -43,7 +44,7 @@ public:
     ~WindowService() override;
 
     // The link this copy was started with (a click on a toast starts the program with its
-    // link), empty when none: the first argument that is no option of ours.
+    // link), empty when none: the first argument in the program's link scheme.
     const QString& launchLink() const { return _launchLink; }
     static QString linkAmong(const QStringList& arguments);
 
@@ -63,8 +64,8 @@ public:
     QCoro::Task<> setIcon();
     // Tray icon, then window icon, back to the normal icon.
     QCoro::Task<> resetIcon();
-    // Tray and window icon with the number of unread conversations drawn on; the normal icon
-    // at zero.
+    // The number of unread conversations on the tray icon, and on the taskbar as the system
+    // shows it (TaskbarBadge); the normal icon at zero.
     void showUnreadCount(int count);
     int unreadCount() const { return _unreadCount; }
     // The tray menu's "방해 금지" item shows this; choosing it emits doNotDisturbToggled.
@@ -131,6 +132,7 @@ private:
     QString _logFolder;
     QString _launchLink;
     std::unique_ptr<QWidget> _window;
+    std::unique_ptr<TaskbarBadge> _taskbarBadge;  // declared after the window it shows on
     std::unique_ptr<QMenu> _trayMenu;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;  // declared after the menu it points to
     QHash<QString, QIcon> _icons;

@@ -6,14 +6,120 @@
 #include "platform/user_data_protection.h"
 #include "platform/user_folders.h"
 #include "platform/windows/run_key_autostart.h"
+#include "platform/windows/taskbar_overlay_badge.h"
 #include "support/await_task.h"
 #include "support/signed_installers.h"
 #include "support/test_environment.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLocalSocket>
+#include <QPainter>
+#include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QWidget>
 #include <openssl/x509_vfy.h>
+
+namespace {
+
+// Stands in for the system's taskbar object: records the overlays laid on and answers as told.
+class RecordingTaskbar final : public ITaskbarList3 {
+public:
+    struct Overlay {
+        HWND window;
+        QImage picture;  // null for no icon
+        QString description;
+    };
+    QList<Overlay> overlays;
+    int made = 0;
+    HRESULT makeAnswer = S_OK;
+    HRESULT initAnswer = S_OK;
+    HRESULT overlayAnswer = S_OK;
+    ULONG references = 0;
+
+    // What TaskbarOverlayBadge asks for it by.
+    TaskbarOverlayBadge::TaskbarSource source()
+    {
+        return [this](ITaskbarList3** taskbar) {
+            ++made;
+            if (FAILED(makeAnswer))
+                return makeAnswer;
+            AddRef();
+            *taskbar = this;
+            return S_OK;
+        };
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        if (id != IID_IUnknown && id != IID_ITaskbarList && id != IID_ITaskbarList2 && id != IID_ITaskbarList3) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = this;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE HrInit() override { return initAnswer; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND window, HICON icon, LPCWSTR description) override
+    {
+        overlays.append({window, icon ? QImage::fromHICON(icon) : QImage(),
+                         description ? QString::fromWCharArray(description) : QString()});
+        return overlayAnswer;
+    }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG, ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+};
+
+// Two colours side by side, so a picture turned or mirrored on its way shows.
+QIcon twoColourIcon(QColor left, QColor right)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(left);
+    QPainter(&pixmap).fillRect(32, 0, 32, 64, right);
+    return QIcon(pixmap);
+}
+
+TaskbarBadge::Count count(int n)
+{
+    const QIcon plain = twoColourIcon(Qt::white, Qt::gray);
+    if (n == 0)
+        return {0, plain, plain, {}, {}};
+    return {n, plain, twoColourIcon(Qt::white, Qt::red), twoColourIcon(Qt::red, Qt::blue), QStringLiteral("읽지 않은 문의 %1건").arg(n)};
+}
+
+// As Windows tells a window its taskbar button was made.
+void tellButtonCreated(HWND window)
+{
+    MSG message{};
+    message.hwnd = window;
+    message.message = TaskbarOverlayBadge::buttonCreatedMessage();
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &message, &result);
+}
+
+HWND handleOf(const QWidget& window)
+{
+    return reinterpret_cast<HWND>(window.internalWinId());
+}
+
+}  // namespace
 
 // What only Windows has: the Run key, the system's root store, the named pipe and the local
 // application data folder.
@@ -111,6 +217,148 @@ private slots:
 
     // Where the uninstaller looks for it ($LOCALAPPDATA\tovanel_agent_desktop\secrets.dat), not
     // beside the settings in the roaming profile.
+    // The count goes beside the icon, never onto it: the window icon stays plain.
+    void theCountIsTheTaskbarButtonsOverlay()
+    {
+        RecordingTaskbar taskbar;
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        {
+            TaskbarOverlayBadge badge(&window, taskbar.source());
+            badge.show(count(3));
+            badge.show(count(12));
+            badge.show(count(0));
+            QCOMPARE(taskbar.overlays.size(), 3);
+            const int side = GetSystemMetrics(SM_CXSMICON);
+            for (const auto& overlay : taskbar.overlays)
+                QCOMPARE(overlay.window, handleOf(window));
+            const QImage& three = taskbar.overlays[0].picture;
+            QCOMPARE(three.size(), QSize(side, side));
+            QCOMPARE(three.pixelColor(0, side / 2), QColor(Qt::red));
+            QCOMPARE(three.pixelColor(side - 1, side / 2), QColor(Qt::blue));
+            QCOMPARE(taskbar.overlays[0].description, QStringLiteral("읽지 않은 문의 3건"));
+            QCOMPARE(taskbar.overlays[1].description, QStringLiteral("읽지 않은 문의 12건"));
+            QVERIFY(taskbar.overlays[2].picture.isNull());
+            QCOMPARE(window.windowIcon().pixmap(16, 16).toImage(), count(0).plainIcon.pixmap(16, 16).toImage());
+            // One object for every count, not one per message.
+            QCOMPARE(taskbar.made, 1);
+        }
+        QCOMPARE(taskbar.references, 0ul);
+    }
+
+    // Hidden to the tray the window has no button; Windows makes one as it comes back, and
+    // makes it again when Explorer restarts, each time without the overlay.
+    void theCountReturnsWithEveryNewButton()
+    {
+        RecordingTaskbar taskbar;
+        QWidget window;
+        TaskbarOverlayBadge badge(&window, taskbar.source());
+        badge.show(count(2));
+        QVERIFY(taskbar.overlays.isEmpty());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tellButtonCreated(handleOf(window));
+        QCOMPARE(taskbar.overlays.size(), 1);
+        QCOMPARE(taskbar.overlays[0].description, QStringLiteral("읽지 않은 문의 2건"));
+        // Another window's button is none of ours.
+        tellButtonCreated(reinterpret_cast<HWND>(quintptr(handleOf(window)) + 1));
+        QCOMPARE(taskbar.overlays.size(), 1);
+        badge.show(count(0));
+        tellButtonCreated(handleOf(window));
+        QCOMPARE(taskbar.overlays.size(), 3);
+        QVERIFY(taskbar.overlays[2].picture.isNull());
+        // A new Explorer is reached by a new object.
+        QCOMPARE(taskbar.made, 2);
+        QCOMPARE(taskbar.references, 1ul);
+    }
+
+    // Wine, or a shell without a taskbar: one console line, whatever the count does after.
+    void aTaskbarThatFailsIsOneLine_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("line");
+        const QString tail = QStringLiteral(" failed (0x80004005): the unread count shows on the tray icon only");
+        QTest::newRow("no taskbar object") << "make" << QStringLiteral("TaskbarBadge: CoCreateInstance(CLSID_TaskbarList)") + tail;
+        QTest::newRow("no taskbar") << "init" << QStringLiteral("TaskbarBadge: ITaskbarList3::HrInit") + tail;
+        QTest::newRow("overlay refused") << "overlay" << QStringLiteral("TaskbarBadge: SetOverlayIcon") + tail;
+    }
+
+    void aTaskbarThatFailsIsOneLine()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, line);
+        RecordingTaskbar taskbar;
+        (failing == "make" ? taskbar.makeAnswer : failing == "init" ? taskbar.initAnswer : taskbar.overlayAnswer) = E_FAIL;
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TaskbarOverlayBadge badge(&window, taskbar.source());
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^TaskbarBadge")));
+        for (const int n : {1, 2, 3, 0})
+            badge.show(count(n));
+        // Only a new button asks for the taskbar again.
+        QCOMPARE(taskbar.made, 1);
+        tellButtonCreated(handleOf(window));
+        QCOMPARE(taskbar.made, 2);
+        QCOMPARE(window.windowIcon().pixmap(16, 16).toImage(), count(0).plainIcon.pixmap(16, 16).toImage());
+    }
+
+    // For the record, what this system's taskbar answers to each call on a window of its own.
+    // Wine 8 answers S_OK throughout and shows nothing; whatever a system answers must cost
+    // no more than the one console line.
+    void theSystemsTaskbarAnswers()
+    {
+        const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        WNDCLASSEXW probeClass{};
+        probeClass.cbSize = sizeof probeClass;
+        probeClass.lpfnWndProc = DefWindowProcW;
+        probeClass.hInstance = GetModuleHandleW(nullptr);
+        probeClass.lpszClassName = L"TovanelTaskbarProbe";
+        RegisterClassExW(&probeClass);
+        const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"taskbar probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                           100, 100, nullptr, nullptr, probeClass.hInstance, nullptr);
+        QVERIFY2(probe, qPrintable(QString::number(GetLastError())));
+        const auto hex = [](HRESULT result) { return QStringLiteral("0x%1").arg(quint32(result), 8, 16, QLatin1Char('0')); };
+        ITaskbarList3* taskbar = nullptr;
+        const HRESULT made = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                              reinterpret_cast<void**>(&taskbar));
+        QString answers = QStringLiteral("CoCreateInstance ") + hex(made);
+        if (SUCCEEDED(made)) {
+            answers += QStringLiteral(", HrInit ") + hex(taskbar->HrInit());
+            QPixmap red(16, 16);
+            red.fill(Qt::red);
+            const HICON icon = red.toImage().toHICON();
+            answers += QStringLiteral(", SetOverlayIcon ") + hex(taskbar->SetOverlayIcon(probe, icon, L"읽지 않은 문의 1건"));
+            answers += QStringLiteral(", SetOverlayIcon(null) ") + hex(taskbar->SetOverlayIcon(probe, nullptr, nullptr));
+            DestroyIcon(icon);
+            taskbar->Release();
+        }
+        qInfo().noquote() << "the system's taskbar:" << answers;
+        DestroyWindow(probe);
+        if (SUCCEEDED(apartment))
+            CoUninitialize();
+
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        static int lines = 0;
+        lines = 0;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.startsWith(QLatin1String("TaskbarBadge: ")))
+                ++lines;
+            fprintf(stderr, "%s\n", qPrintable(text));
+        });
+        {
+            TaskbarOverlayBadge badge(&window);
+            for (const int n : {1, 2, 0})
+                badge.show(count(n));
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(lines <= 1, qPrintable(QString::number(lines)));
+    }
+
     void theTokenFileStaysInTheLocalApplicationData()
     {
         const QString roamingSettings = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/storage.ini");
