@@ -17,10 +17,14 @@ QString systemError(DWORD error)
     return QStringLiteral("error %1").arg(error);
 }
 
-// One argument as CreateProcess's command line parser reads it back: quoted, with the
-// backslashes before a quote (and before the closing quote) doubled.
+// One argument as CreateProcess's command line parser reads it back, quoted only where it
+// must be (empty, or holding a space, tab or quote), as QProcess does: an installer that parses
+// its own command line, as NSIS does, takes "/S" in quotes for no switch at all. Inside quotes
+// the backslashes before a quote, and before the closing one, are doubled.
 std::wstring quoted(const std::wstring& argument)
 {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
     std::wstring text = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : argument) {
@@ -58,7 +62,8 @@ public:
         // this very file: nobody can write, rename or delete it, nor rename its folder, until
         // the process is made.
         const std::wstring program = QDir::toNativeSeparators(_path).toStdWString();
-        std::wstring commandLine = quoted(program);
+        // A path holds no quote; in quotes, its spaces are no separators.
+        std::wstring commandLine = L"\"" + program + L"\"";
         for (const QString& argument : arguments)
             commandLine += L" " + quoted(argument.toStdWString());
         STARTUPINFOW startup{};
@@ -93,13 +98,25 @@ public:
     {
         if (_file == INVALID_HANDLE_VALUE)
             return false;
-        _unmap();
-        // Deleted through the handle: the file held goes, whatever its name is by now.
+        BY_HANDLE_FILE_INFORMATION held{};
+        const bool isKnown = GetFileInformationByHandle(_file, &held);
+        // Our hold shares no deleting, so the file is opened again to delete it, and deleted
+        // only when that is still the file held: never another that took its name.
+        _release();
+        if (!isKnown)
+            return false;
+        const std::wstring name = QDir::toNativeSeparators(_path).toStdWString();
+        const HANDLE again = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (again == INVALID_HANDLE_VALUE)
+            return false;
+        BY_HANDLE_FILE_INFORMATION named{};
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
-        const bool isMarked = SetFileInformationByHandle(_file, FileDispositionInfo, &disposition, sizeof disposition);
-        _release();
-        return isMarked;
+        const bool isRemoved = GetFileInformationByHandle(again, &named) && named.dwVolumeSerialNumber == held.dwVolumeSerialNumber
+            && named.nFileIndexHigh == held.nFileIndexHigh && named.nFileIndexLow == held.nFileIndexLow
+            && SetFileInformationByHandle(again, FileDispositionInfo, &disposition, sizeof disposition);
+        CloseHandle(again);
+        return isRemoved;
     }
 
 private:
@@ -135,9 +152,10 @@ std::unique_ptr<OpenedProgram> OpenedProgram::open(const QString& path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     // Reading shared, writing and deleting not: while this handle lives the file cannot be
-    // changed, renamed or deleted by anyone. DELETE is ours, to delete it through the handle.
-    // A reparse point is opened as itself, so a link is not followed.
-    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // changed, renamed or deleted by anyone. Only reading is asked for: the installer opens
+    // itself to read its data, sharing no more than reading, and would meet any right of ours
+    // beyond it. A reparse point is opened as itself, so a link is not followed.
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw Failure(QStringLiteral("the installer cannot be opened: %1").arg(systemError(GetLastError())));
