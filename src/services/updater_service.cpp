@@ -272,7 +272,7 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString r
     }
 
     // The installer is held open from its check to its end, and whatever the outcome it is
-    // deleted through that hold: only the file the program wrote and checked.
+    // deleted, only while its name still names the file held: what the program wrote.
     std::shared_ptr<OpenedProgram> opened;
     UpdateStatus status = UpdateStatus::failed;
     try {
