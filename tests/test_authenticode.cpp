@@ -1,4 +1,5 @@
 #include "platform/authenticode.h"
+#include "core/failure.h"
 #include "platform/authenticode_verifier.h"
 #include "support/await_task.h"
 #include "support/host_tools.h"
@@ -291,6 +292,12 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 )";
+
+// What the updater hands the verifier: the file held open.
+std::shared_ptr<const OpenedProgram> opened(const QString& path)
+{
+    return OpenedProgram::open(path);
+}
 
 }  // namespace
 
@@ -747,33 +754,33 @@ private slots:
         AuthenticodeVerifier verifier(path("root.pem"), false);
         const QString valid = writeFile("valid.exe", _pe64);
         const auto refusal = [](const SignatureVerdict& verdict) { return verdict.isTrusted ? QStringLiteral("trusted") : verdict.refusal; };
-        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected()))), "trusted");
-        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected("Tovanel Inc.")))), "publisher mismatch");
-        QCOMPARE(refusal(awaitTask(verifier.verify(valid, expected("Tovanel", {"inc"})))), "signer key not pinned");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(valid), expected()))), "trusted");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(valid), expected("Tovanel Inc.")))), "publisher mismatch");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(valid), expected("Tovanel", {"inc"})))), "signer key not pinned");
         ExpectedInstaller newer = expected();
         newer.minimumVersion = {1, 3};
-        QCOMPARE(refusal(awaitTask(verifier.verify(valid, newer))), "older than the required version");
-        QCOMPARE(refusal(awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), expected()))), "image hash mismatch");
-        QCOMPARE(refusal(awaitTask(verifier.verify(path("missing.exe"), expected()))), "malformed PE image");
-        QCOMPARE(refusal(awaitTask(verifier.verify(writeFile("empty.exe", {}), expected()))), "malformed PE image");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(valid), newer))), "older than the required version");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected()))), "image hash mismatch");
+        QVERIFY_THROWS_EXCEPTION(Failure, OpenedProgram::open(path("missing.exe")));
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(writeFile("empty.exe", {})), expected()))), "malformed PE image");
 
         AuthenticodeVerifier later(path("root.pem"), false, [] { return std::time(nullptr) + 60 * day; });
-        QCOMPARE(refusal(awaitTask(later.verify(valid, expected()))), "certificate chain not trusted");
+        QCOMPARE(refusal(awaitTask(later.verify(opened(valid), expected()))), "certificate chain not trusted");
     }
 
     // The system is asked only about what our own check passes, and its refusal stands.
     void theSystemsRefusalStandsOverOurPass()
     {
         QStringList asked;
-        const auto refusingSystem = [&asked](const QString& file) {
-            asked << QFileInfo(file).fileName();
+        const auto refusingSystem = [&asked](const OpenedProgram& file) {
+            asked << QFileInfo(file.path()).fileName();
             return SystemCodeTrust{false, QStringLiteral("revoked")};
         };
         AuthenticodeVerifier verifier(path("root.pem"), false, {}, refusingSystem);
-        const SignatureVerdict valid = awaitTask(verifier.verify(writeFile("valid.exe", _pe64), expected()));
+        const SignatureVerdict valid = awaitTask(verifier.verify(opened(writeFile("valid.exe", _pe64)), expected()));
         QVERIFY(!valid.isTrusted);
         QCOMPARE(valid.refusal, "revoked");
-        QCOMPARE(awaitTask(verifier.verify(writeFile("changed.exe", flipped(_pe64, headersSize)), expected())).refusal, "image hash mismatch");
+        QCOMPARE(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected())).refusal, "image hash mismatch");
         QCOMPARE(asked, QStringList{"valid.exe"});
     }
 
@@ -783,14 +790,14 @@ private slots:
     {
         const QString valid = writeFile("valid.exe", _pe32);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QByteArray());
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("root.pem")));
-        QVERIFY(awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
+        QVERIFY(awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
 
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("missing.pem")));
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable("Installer signatures cannot be checked: the trust store does not load from " + path("missing.pem")));
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(valid, expected())).isTrusted);
+        QVERIFY(!awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
         qunsetenv("TOVANEL_TRUST_STORE_CA_FILE");
     }
 };

@@ -26,11 +26,9 @@ class KeptDownload : public CodeSignature {
 public:
     explicit KeptDownload(std::shared_ptr<QByteArray> bytes) : _bytes(std::move(bytes)) {}
 
-    QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller) override
+    QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller) override
     {
-        QFile file(filePath);
-        if (file.open(QIODevice::ReadOnly))
-            *_bytes = file.readAll();
+        *_bytes = file->bytes().toByteArray();
         co_return SignatureVerdict{false, QStringLiteral("kept for the test")};
     }
 

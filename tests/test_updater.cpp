@@ -17,7 +17,15 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(UpdateStatus)
 Q_DECLARE_METATYPE(VersionCheckStatus)
@@ -51,8 +59,8 @@ const QString doesNotHoldLine = QStringLiteral("Update refused: the installer do
 }  // namespace
 
 // The installer is a Windows program. In its place a real process runs and ends with the
-// exit code the test wants; what the updater asked to run, and the file it would have run,
-// are recorded. With `hold`, the "installer" keeps running until release().
+// exit code the test wants; what the updater asked to run, and the bytes of the file it holds
+// open to run, are recorded. With `hold`, the "installer" keeps running until release().
 class StandInRunner : public QObject, public ProcessRunner {
     Q_OBJECT
 public:
@@ -63,31 +71,65 @@ public:
     QByteArray fileAtRun;
     QFile::Permissions folderRightsAtRun;
 
-    QCoro::Task<int> run(QString program, QStringList programArguments) override
+    QCoro::Task<int> run(std::shared_ptr<OpenedProgram> program, QStringList programArguments) override
     {
-        programs.append(program);
+        programs.append(program->path());
         arguments.append(programArguments);
-        fileAtRun = contents(program);
-        folderRightsAtRun = rights(QFileInfo(program).path());
+        fileAtRun = program->bytes().toByteArray();
+        folderRightsAtRun = rights(QFileInfo(program->path()).path());
         if (hold)
             co_await qCoro(this, &StandInRunner::released);
         // A real process that ends with the code asked for.
-        QProcessRunner real;
+        QProcess process;
 #ifdef Q_OS_WIN
-        const QString shell = QStringLiteral("cmd.exe");
-        const QStringList command{QStringLiteral("/c"), QStringLiteral("exit %1").arg(exitCode)};
+        process.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("exit %1").arg(exitCode)});
 #else
-        const QString shell = QStringLiteral("/bin/sh");
-        const QStringList command{QStringLiteral("-c"), QStringLiteral("exit %1").arg(exitCode)};
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit %1").arg(exitCode)});
 #endif
-        const int code = co_await real.run(shell, command);
-        co_return code;
+        process.waitForStarted();
+        if (process.state() != QProcess::NotRunning)
+            co_await qCoro(&process, &QProcess::finished);
+        co_return process.exitCode();
     }
 
     void release() { emit released(); }
 
 signals:
     void released();
+};
+
+// Passes the installer after reading it through the file held open, as the real check does,
+// then does what a process that can rename in the folder did: puts another file in the
+// installer's place by its name.
+struct SwapSeen {
+    QByteArray checked;
+    bool isSwapped = false;
+};
+
+class SwapAfterCheck : public CodeSignature {
+public:
+    SwapAfterCheck(QString replacement, std::shared_ptr<SwapSeen> seen) : _replacement(std::move(replacement)), _seen(std::move(seen)) {}
+
+    QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller) override
+    {
+        _seen->checked = file->bytes().toByteArray();
+        const QString staged = file->path() + QStringLiteral(".swap");
+        QFile::remove(staged);
+        QFile::copy(_replacement, staged);
+        QFile::setPermissions(staged, ownerOnly);
+#ifdef Q_OS_WIN
+        _seen->isSwapped = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(staged).utf16()),
+                                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(file->path()).utf16()), MOVEFILE_REPLACE_EXISTING);
+#else
+        _seen->isSwapped = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(file->path()).constData()) == 0;
+#endif
+        QFile::remove(staged);
+        co_return SignatureVerdict{true, {}};
+    }
+
+private:
+    QString _replacement;
+    std::shared_ptr<SwapSeen> _seen;
 };
 
 class TestUpdater : public QObject {
@@ -215,6 +257,7 @@ private slots:
         QTest::addColumn<bool>("runs");
         QTest::addColumn<QString>("refusal");  // the check's words on the console line
         QTest::newRow("valid, exit 0") << "valid" << 0 << UpdateStatus::done << true << "";
+        QTest::newRow("valid, exit 3") << "valid" << 3 << UpdateStatus::failed << true << "";
         QTest::newRow("valid, exit 1") << "valid" << 1 << UpdateStatus::failed << true << "";
         QTest::newRow("valid, exit 2") << "valid" << 2 << UpdateStatus::canceled << true << "";
         QTest::newRow("valid, exit 5") << "valid" << 5 << UpdateStatus::canceled << true << "";
@@ -246,18 +289,9 @@ private slots:
             QCOMPARE(_runner->arguments, QList<QStringList>{QStringList{QStringLiteral("/S")}});
             QCOMPARE(_runner->fileAtRun, contents(fixture(file)));
         }
-        if (expected == UpdateStatus::done) {
-            // The configured folder stays; what the program wrote in it goes.
-            QCOMPARE(entries(folder()), QStringList{});
-        } else if (!runs) {
-            // Refused by its check: gone at once.
-            QCOMPARE(entries(folder()), QStringList{});
-        } else {
-            // Left for the next attempt to overwrite.
-            QCOMPARE(contents(installer()), contents(fixture(file)));
-            if (filesCanBeOwnerOnly)
-                QCOMPARE(rights(installer()) & ~ownerOnly, QFile::Permissions());
-        }
+        // Whatever the outcome, the configured folder stays and what the program wrote in it
+        // goes: a failed or cancelled installer is fetched again, not trusted where it lies.
+        QCOMPARE(entries(folder()), QStringList{});
         const QJsonArray requests = _peer->requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(recordedHeader(requests[0], "authorization"), QJsonValue(QJsonValue::Null));
@@ -504,7 +538,196 @@ private slots:
         real.processRunner = ProcessRunner::create();
         UpdaterService updater(real);
         QCOMPARE(awaitTask(updater.update(serve(_installers->forAnotherMachine()), "2.0")), UpdateStatus::failed);
-        QVERIFY(QFileInfo::exists(installer()));
+        QCOMPARE(entries(folder()), QStringList{});
+    }
+
+    // A process that renames another program over the installer between its check and its
+    // start. On Linux the program starts from the descriptor that was checked, so the checked
+    // script runs and the other never does, and the other is not deleted either, being no file
+    // of ours; on Windows the installer held open cannot be renamed over at all.
+    void whatRunsIsWhatWasChecked()
+    {
+        const QString marker = _root.filePath(QStringLiteral("ran"));
+        QFile::remove(marker);
+        const auto script = [&](const QString& name, const QByteArray& word) {
+            QFile file(_root.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\necho " + word + " >> '" + QFile::encodeName(marker) + "'\n") <= 0)
+                return QString();
+            return file.fileName();
+        };
+#ifdef Q_OS_WIN
+        // A program Windows starts: the test image, which only returns.
+        const QString served = _installers->valid();
+#else
+        const QString served = script(QStringLiteral("checked.sh"), "checked");
+#endif
+        const QString other = script(QStringLiteral("other.sh"), "other");
+        QVERIFY(!served.isEmpty() && !other.isEmpty());
+        const auto swapper = std::make_shared<SwapSeen>();
+        UpdaterFacilities real = facilities();
+        real.processRunner = ProcessRunner::create();
+        real.codeSignature = [other, swapper] { return std::make_unique<SwapAfterCheck>(other, swapper); };
+
+#ifdef Q_OS_WIN
+        awaitTask(UpdaterService(real).update(serve(served), "2.0"));
+        QVERIFY(!swapper->isSwapped);
+        QCOMPARE(entries(folder()), QStringList{});
+#else
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update: the installer could not be removed from %1").arg(folder())));
+        QCOMPARE(awaitTask(UpdaterService(real).update(serve(served), "2.0")), UpdateStatus::done);
+        QVERIFY(swapper->isSwapped);
+        QCOMPARE(contents(marker), QByteArray("checked\n"));
+        QCOMPARE(entries(folder()), QStringList{QStringLiteral("tovanel_agent_desktop.exe")});
+        QCOMPARE(contents(installer()), contents(other));
+#endif
+        QCOMPARE(swapper->checked, contents(served));
+        QVERIFY(!contents(marker).contains("other"));
+    }
+
+    // A configured folder where another account can rename files is refused before anything
+    // is fetched, with the failure screen and one console line. Others may add files to a
+    // sticky folder of the user's but never rename or delete ours, so it is used.
+    void aFolderOthersCanWriteIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("ownedByAnother");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the user's, open to read") << 0755 << false << false;
+        QTest::newRow("the user's, sticky, open to write") << 01777 << false << false;
+        QTest::newRow("open to write for all") << 0777 << false << true;
+        QTest::newRow("open to write for the group") << 0775 << false << true;
+        QTest::newRow("another user's") << 0755 << true << true;
+        QTest::newRow("another user's, sticky, open to write") << 01777 << true << true;
+    }
+
+    void aFolderOthersCanWriteIsRefused()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the folder's rights are read from its ACL on Windows, which Wine makes up from the Linux mode");
+#else
+        QFETCH(int, mode);
+        QFETCH(bool, ownedByAnother);
+        QFETCH(bool, refused);
+        if (ownedByAnother && ::geteuid() != 0)
+            QSKIP("giving a folder to another user takes root");
+        const QString shared = _root.filePath(QStringLiteral("shared"));
+        QDir(shared).removeRecursively();
+        QVERIFY(QDir().mkpath(shared));
+        if (ownedByAnother)
+            QCOMPARE(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
+        qputenv("TOVANEL_INSTALLER_FOLDER", QFile::encodeName(shared));
+        UpdaterFacilities configured = facilities();
+        qputenv("TOVANEL_INSTALLER_FOLDER", QFile::encodeName(folder()));
+        registerDocument(serve(_installers->valid()));
+        int ended = 0;
+        UpdateViewModel viewModel(std::make_shared<UpdaterService>(configured), [&] { ++ended; });
+        UpdateView view(&viewModel);
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: other users can write to the installer folder %1").arg(shared)));
+
+        viewModel.add(UpdateEvent{});
+        QTRY_VERIFY(viewModel.state()->status != UpdateStatus::loading || ended == 1);
+
+        QCOMPARE(ended, refused ? 0 : 1);
+        if (refused) {
+            QCOMPARE(view.result()->text(), QStringLiteral("업데이트 실패: 오류가 발생했습니다."));
+            for (const QJsonValue& request : _peer->requests())
+                QVERIFY(request[QStringLiteral("path")] != QStringLiteral("/installer.exe"));
+            QVERIFY(_runner->programs.isEmpty());
+        }
+        QCOMPARE(entries(shared), QStringList{});
+        QCOMPARE(int(QFileInfo(shared).ownerId()), ownedByAnother ? 65534 : int(::geteuid()));
+#endif
+    }
+
+    // A server that stops sending ends the download once nothing came for the transfer
+    // time-out (30 s in the program, a fraction here), on the failure screen.
+    void aStalledDownloadEnds_data()
+    {
+        QTest::addColumn<bool>("midway");
+        QTest::newRow("before the answer") << false;
+        QTest::newRow("midway through the file") << true;
+    }
+
+    void aStalledDownloadEnds()
+    {
+        QFETCH(bool, midway);
+        if (midway)
+            _peer->control("POST", "files", {{"path", "/installer.exe"}, {"file", host_tools::hostPath(_installers->valid())}, {"stallAfterBytes", 600}});
+        else
+            _peer->script("GET", "/installer.exe", {{"status", 200}, {"rawBody", "late"}, {"delayMs", 600000}});
+        registerDocument(_peer->baseUrl() + "installer.exe");
+        UpdaterFacilities impatient = facilities();
+        impatient.transferTimeout = std::chrono::milliseconds(300);
+        UpdateViewModel viewModel(std::make_shared<UpdaterService>(impatient), [] { QFAIL("the program must not end"); });
+        UpdateView view(&viewModel);
+
+        viewModel.add(UpdateEvent{});
+        QTRY_COMPARE(viewModel.state()->status, UpdateStatus::failed);
+
+        QCOMPARE(view.result()->text(), QStringLiteral("업데이트 실패: 오류가 발생했습니다."));
+        QVERIFY(_runner->programs.isEmpty());
+        QCOMPARE(entries(folder()), QStringList{});
+    }
+
+    // Every hop of a redirect is put to the address rule before it is followed: one off the
+    // rule is never connected to (0.0.0.0 would reach the peer on Linux, which would see it).
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("location");  // %1: the peer's port
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another path on loopback") << "http://127.0.0.1:%1/moved.exe" << true;
+        QTest::newRow("a relative path") << "/moved.exe" << true;
+        QTest::newRow("localhost") << "http://localhost:%1/moved.exe" << true;
+        QTest::newRow("plain http elsewhere") << "http://updates.example.com/moved.exe" << false;
+        QTest::newRow("plain http to 0.0.0.0") << "http://0.0.0.0:%1/moved.exe" << false;
+    }
+
+    void redirects()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, followed);
+        location.replace(QStringLiteral("%1"), QString::number(_peer->port()));
+        _peer->control("POST", "files", {{"path", "/moved.exe"}, {"file", host_tools::hostPath(_installers->valid())}});
+        _peer->script("GET", "/installer.exe", {{"status", 302}, {"headers", QJsonObject{{"location", location}}}});
+        if (!followed) {
+            const QUrl target(location);
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: the installer's address redirects to %1, which must be "
+                                                                         "https (plain http only on this machine) and never from https to http")
+                                                              .arg(target.adjusted(QUrl::RemovePath).toString())));
+        }
+
+        QCOMPARE(awaitTask(UpdaterService(facilities()).update(_peer->baseUrl() + "installer.exe", "2.0")),
+                 followed ? UpdateStatus::done : UpdateStatus::failed);
+
+        QStringList paths;
+        for (const QJsonValue& request : _peer->requests())
+            paths << request[QStringLiteral("path")].toString();
+        QCOMPARE(paths, followed ? QStringList({"/installer.exe", "/moved.exe"}) : QStringList({"/installer.exe"}));
+        QCOMPARE(_runner->programs.size(), followed ? 1 : 0);
+        QCOMPARE(entries(folder()), QStringList{});
+    }
+
+    // The hop rule where no peer can show it: https never gives way to plain http, not even on
+    // this machine, as Qt's NoLessSafeRedirectPolicy kept it.
+    void redirectHops_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https to https") << "https://downloads.tovanel.com/a.exe" << "https://cdn.tovanel.com/a.exe" << true;
+        QTest::newRow("loopback http to https") << "http://127.0.0.1/a.exe" << "https://cdn.tovanel.com/a.exe" << true;
+        QTest::newRow("https to loopback http") << "https://downloads.tovanel.com/a.exe" << "http://127.0.0.1/a.exe" << false;
+        QTest::newRow("https to a local file") << "https://downloads.tovanel.com/a.exe" << "file:///tmp/a.exe" << false;
+    }
+
+    void redirectHops()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(UpdaterService::isAllowedRedirect(QUrl(from), QUrl(to)), allowed);
     }
 
     void theInstallButtonShowsASpinnerWhileTheInstallerRuns()

@@ -3,7 +3,6 @@
 #include "services/config.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFile>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -22,22 +21,24 @@ AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool syst
         qWarning().noquote() << "Installer signatures cannot be checked: the trust store does not load from" << extraCaFile;
 }
 
-QCoro::Task<SignatureVerdict> AuthenticodeVerifier::verify(QString filePath, ExpectedInstaller expected)
+QCoro::Task<SignatureVerdict> AuthenticodeVerifier::verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller expected)
 {
     // Everything the worker needs is copied: this verifier may be gone before it finishes.
     const std::time_t now = _now ? _now() : std::time(nullptr);
-    QFuture<SignatureVerdict> future = QtConcurrent::run([trust = _trust, systemCheck = _systemCheck, filePath, expected, now] {
+    QFuture<SignatureVerdict> future = QtConcurrent::run([trust = _trust, systemCheck = _systemCheck, file, expected, now] {
         // A pool thread may outlive the program's own clean-up, so OpenSSL's per-thread
         // state (its error queue) is released here rather than left to the thread's end.
         const auto releaseThreadState = qScopeGuard([] { OPENSSL_thread_stop(); });
         try {
-            const authenticode::Rejection rejection = checkFile(filePath, expected, trust, now);
+            if (!file)
+                return SignatureVerdict{false, QStringLiteral("the check failed")};
+            const authenticode::Rejection rejection = checkFile(file->bytes(), expected, trust, now);
             if (rejection != authenticode::Rejection::none) {
                 const std::string_view reason = authenticode::describe(rejection);
                 return SignatureVerdict{false, QString::fromUtf8(reason.data(), qsizetype(reason.size()))};
             }
             if (systemCheck) {
-                const SystemCodeTrust system = systemCheck(filePath);
+                const SystemCodeTrust system = systemCheck(*file);
                 if (!system.isTrusted)
                     return SignatureVerdict{false, system.refusal};
             }
@@ -50,18 +51,12 @@ QCoro::Task<SignatureVerdict> AuthenticodeVerifier::verify(QString filePath, Exp
     co_return verdict;
 }
 
-authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath, const ExpectedInstaller& expected,
+authenticode::Rejection AuthenticodeVerifier::checkFile(QByteArrayView bytes, const ExpectedInstaller& expected,
                                                         const std::shared_ptr<const authenticode::TrustStore>& trust, std::time_t now)
 {
     if (!trust)
         return authenticode::Rejection::untrustedChain;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
-        return authenticode::Rejection::malformedImage;
-    // Mapped, not read: an installer can be hundreds of megabytes and is read only once.
-    const qint64 size = file.size();
-    const uchar* data = file.map(0, size);
-    if (!data)
+    if (bytes.isEmpty())
         return authenticode::Rejection::malformedImage;
     const QByteArray publisher = expected.publisher.toUtf8();
     // A pin of any other length names no key; it is left out rather than cut or padded.
@@ -75,9 +70,8 @@ authenticode::Rejection AuthenticodeVerifier::checkFile(const QString& filePath,
     }
     const std::vector<std::int64_t> minimumVersion(expected.minimumVersion.begin(), expected.minimumVersion.end());
     const authenticode::Expected what{std::string_view(publisher.constData(), std::size_t(publisher.size())), pins, minimumVersion};
-    const auto rejection = authenticode::check(std::span<const std::uint8_t>(data, std::size_t(size)), what, *trust, now);
-    file.unmap(const_cast<uchar*>(data));
-    return rejection;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return authenticode::check(std::span<const std::uint8_t>(data, std::size_t(bytes.size())), what, *trust, now);
 }
 
 std::unique_ptr<CodeSignature> CodeSignature::create()

@@ -13,7 +13,7 @@
 class AuthenticodeVerifier : public CodeSignature {
 public:
     using Clock = std::function<std::time_t()>;
-    using SystemCheck = std::function<SystemCodeTrust(const QString& filePath)>;
+    using SystemCheck = std::function<SystemCodeTrust(const OpenedProgram& file)>;
 
     // Trusts `extraCaFile` (when not empty) and, when `systemBundle`, the system CA bundle.
     // Tests turn the bundle off and move `now` to see certificates expire. If the extra CA
@@ -22,10 +22,10 @@ public:
     explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {},
                                   SystemCheck systemCheck = {});
 
-    QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller expected) override;
+    QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller expected) override;
 
     // The check itself, on the calling thread.
-    static authenticode::Rejection checkFile(const QString& filePath, const ExpectedInstaller& expected,
+    static authenticode::Rejection checkFile(QByteArrayView bytes, const ExpectedInstaller& expected,
                                              const std::shared_ptr<const authenticode::TrustStore>& trust, std::time_t now);
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/opened_program.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -28,8 +30,10 @@ public:
     // chain reaches the trust store, whose signer certificate's subject common name is exactly
     // `expected.publisher` and whose key is one of `expected.keyPins`, and whose product
     // version is at least `expected.minimumVersion`. Every parse or check error refuses; never
-    // throws. The work runs off the UI thread: an installer can be hundreds of megabytes.
-    virtual QCoro::Task<SignatureVerdict> verify(QString filePath, ExpectedInstaller expected) = 0;
+    // throws. The work runs off the UI thread: an installer can be hundreds of megabytes. The
+    // file is read through `file` alone, never opened again by its name: what is checked is
+    // what `file` later runs.
+    virtual QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller expected) = 0;
 
     // The verifier for the platform the program is built for, trusting the system CA bundle
     // plus the CA file of the TRUST_STORE_CA_FILE setting, when set.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/opened_program.h"
+
 #include <QString>
 
 // The operating system's own verdict on a file's code signature, asked beside ours: where
@@ -12,5 +14,6 @@ struct SystemCodeTrust {
 
 // Windows: WinVerifyTrust, revocation checked along the whole chain, no window. Where the
 // system has no verdict on installers (Linux), trusted: our own check stands alone there.
-// Blocks on the network for revocation lists: call it off the UI thread.
-SystemCodeTrust askSystemToTrustCode(const QString& filePath);
+// Windows reads the file through the handle `file` holds. Blocks on the network for
+// revocation lists: call it off the UI thread.
+SystemCodeTrust askSystemToTrustCode(const OpenedProgram& file);

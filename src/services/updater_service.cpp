@@ -2,6 +2,8 @@
 
 #include "core/console.h"
 #include "core/failure.h"
+#include "platform/folder_access.h"
+#include "platform/opened_program.h"
 #include "platform/package_info.h"
 #include "platform/user_folders.h"
 #include "services/config.h"
@@ -56,18 +58,27 @@ QString origin(const QUrl& address)
     return address.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
+// A refusal of the update, said on the console as "Update refused: <why>".
+class Refusal : public Failure {
+public:
+    using Failure::Failure;
+};
+
 struct DownloadProgress {
     QSaveFile file;
     qint64 maxBytes = 0;
     qint64 written = 0;
     bool isRefused = false;  // a status other than 200, too large, or not writable
+    QUrl hop;                // where the request stands now, redirects followed
+    QUrl refusedRedirect;   // a hop off the address rule, never connected to
 
     explicit DownloadProgress(const QString& path, qint64 cap) : file(path), maxBytes(cap) {}
 };
 
 void acceptChunk(QNetworkReply* reply, DownloadProgress& progress)
 {
-    if (progress.isRefused)
+    // An aborted reply (a stall, a refused redirect) has nothing left to read.
+    if (progress.isRefused || !reply->isOpen())
         return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -82,9 +93,25 @@ void acceptChunk(QNetworkReply* reply, DownloadProgress& progress)
     }
 }
 
+// Every redirect is put to the address rule before Qt follows it; one that fails it is never
+// connected to.
+void checkRedirect(QNetworkReply* reply, DownloadProgress& progress, const QUrl& target)
+{
+    if (UpdaterService::isAllowedRedirect(progress.hop, target)) {
+        progress.hop = target;
+        emit reply->redirectAllowed();
+        return;
+    }
+    progress.refusedRedirect = target;
+    progress.isRefused = true;
+    // Queued, as in acceptChunk: abort() would resume the download inside this signal.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
 // Streams the body into the installer file. Only a complete 200 answer within the cap and
-// matching its Content-Length becomes the file; anything else leaves no file behind.
-QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes)
+// matching its Content-Length becomes the file; anything else leaves no file behind. A server
+// that sends nothing for `transferTimeout` ends it.
+QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes, std::chrono::milliseconds transferTimeout)
 {
     QFile::remove(filePath);
     auto progress = std::make_shared<DownloadProgress>(filePath, maxBytes);
@@ -94,16 +121,26 @@ QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes)
     // A client of its own with Qt's defaults: the backend's rules and token stay out of it.
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
         new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
-    QNetworkRequest request{QUrl(address)};
-    // Qt's default, said out loud: a redirect from https never lands on plain http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    progress->hop = QUrl(address);
+    QNetworkRequest request{progress->hop};
+    // Each hop is ours to allow: the rule the first address met holds for every other one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Without it a stalled server keeps the update screen waiting for ever.
+    request.setTransferTimeout(int(transferTimeout.count()));
     // Bytes as stored, so the Content-Length is the length of what we write.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager->get(request), [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* const replyPointer = reply.get();
     QObject::connect(replyPointer, &QNetworkReply::readyRead, replyPointer, [replyPointer, progress] { acceptChunk(replyPointer, *progress); });
+    QObject::connect(replyPointer, &QNetworkReply::redirected, replyPointer,
+                     [replyPointer, progress](const QUrl& target) { checkRedirect(replyPointer, *progress, target); });
     co_await replyPointer;
-    QObject::disconnect(replyPointer, &QNetworkReply::readyRead, nullptr, nullptr);
+    QObject::disconnect(replyPointer, nullptr, nullptr, nullptr);
+    if (!progress->refusedRedirect.isEmpty()) {
+        throw Refusal(QStringLiteral("the installer's address redirects to %1, which must be https (plain http only on this machine) "
+                                     "and never from https to http")
+                          .arg(origin(progress->refusedRedirect)));
+    }
     acceptChunk(replyPointer, *progress);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -234,41 +271,56 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString r
         co_return UpdateStatus::failed;
     }
 
+    // The installer is held open from its check to its end, and whatever the outcome it is
+    // deleted, only while its name still names the file held: what the program wrote.
+    std::shared_ptr<OpenedProgram> opened;
+    UpdateStatus status = UpdateStatus::failed;
     try {
         const std::shared_ptr<ProcessRunner> runner = facilities.processRunner;
         prepareFolder(facilities.installerFolder, facilities.isOwnFolder);
-        co_await download(downloadPath, installer, facilities.maxDownloadBytes);
+        // Where another account can rename files, it could put its own program in our
+        // installer's place before we open it.
+        if (!isFolderKeptToUser(facilities.installerFolder))
+            throw Refusal(QStringLiteral("other users can write to the installer folder %1").arg(QDir::toNativeSeparators(facilities.installerFolder)));
+        co_await download(downloadPath, installer, facilities.maxDownloadBytes, facilities.transferTimeout);
+        opened = OpenedProgram::open(installer);
 
         const std::unique_ptr<CodeSignature> signature = facilities.codeSignature();
         SignatureVerdict verdict;
         try {
-            verdict = co_await signature->verify(installer, expected);
+            verdict = co_await signature->verify(opened, expected);
         } catch (...) {
             verdict = {false, QStringLiteral("the check failed")};
         }
-        if (!verdict.isTrusted) {
-            // Nothing may be left that a later look at the folder could take for our installer.
-            QFile::remove(installer);
-            qWarning().noquote() << QStringLiteral("Update refused: the installer does not hold: %1").arg(verdict.refusal);
-            co_return UpdateStatus::failed;
-        }
+        if (!verdict.isTrusted)
+            throw Refusal(QStringLiteral("the installer does not hold: %1").arg(verdict.refusal));
 
         // Silent: the agent already chose to install, and the installer starts the new version.
         const QStringList silently{QStringLiteral("/S")};
-        const int exitCode = co_await runner->run(installer, silently);
-        if (exitCode == 2 || exitCode == 5)
-            co_return UpdateStatus::canceled;
-        if (exitCode != 0)
-            throw Failure(QStringLiteral("설치에 실패하였습니다."));
+        const int exitCode = co_await runner->run(opened, silently);
+        status = exitCode == 0 ? UpdateStatus::done : exitCode == 2 || exitCode == 5 ? UpdateStatus::canceled : UpdateStatus::failed;
+    } catch (const Refusal&) {
+        printFailure(QStringLiteral("Update refused: "));
+        status = UpdateStatus::failed;
+    } catch (...) {
+        status = UpdateStatus::failed;
+    }
 
-        // Only what we wrote goes: the installer, and our own folder once it is empty. The
-        // update itself is done either way; the new version is already starting.
-        if (!QFile::remove(installer))
+    // Only what we wrote goes: the installer, and our own folder once it is empty. After a
+    // success the update is done either way; the new version is already starting. A failed or
+    // cancelled run fetches it again next time rather than trust a file left lying about.
+    if (opened) {
+        if (!opened->remove())
             qWarning().noquote() << QStringLiteral("Update: the installer could not be removed from %1").arg(facilities.installerFolder);
         else if (facilities.isOwnFolder)
             QDir().rmdir(facilities.installerFolder);
-        co_return UpdateStatus::done;
-    } catch (...) {
-        co_return UpdateStatus::failed;
     }
+    co_return status;
+}
+
+bool UpdaterService::isAllowedRedirect(const QUrl& from, const QUrl& to)
+{
+    // What NoLessSafeRedirectPolicy kept, on top of the address rule.
+    const bool isLessSafe = from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
+    return isAllowedDownloadAddress(to) && !isLessSafe;
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,8 @@ struct UpdaterFacilities {
     qint64 maxDownloadBytes = 0;
     std::function<std::unique_ptr<CodeSignature>()> codeSignature;
     std::shared_ptr<ProcessRunner> processRunner;
+    // A download that receives no byte for this long ends, as a REST call does.
+    std::chrono::milliseconds transferTimeout = std::chrono::seconds(30);
 
     static UpdaterFacilities platform();
 };
@@ -55,6 +58,8 @@ public:
     // https anywhere; plain http only to this machine, where the tests and the demo serve
     // their installers.
     static bool isAllowedDownloadAddress(const QUrl& address);
+    // Every hop of a redirect holds to the same rule, and none goes from https to plain http.
+    static bool isAllowedRedirect(const QUrl& from, const QUrl& to);
 
     // The pins a setting value lists, comma-separated base64 SHA-256 hashes; an entry that is
     // not one is left out with one console line.

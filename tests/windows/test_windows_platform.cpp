@@ -1,3 +1,4 @@
+#include "platform/folder_access.h"
 #include "platform/launch_at_login.h"
 #include "platform/local_single_instance.h"
 #include "platform/single_instance_address.h"
@@ -5,6 +6,7 @@
 #include "platform/system_trust_store.h"
 #include "platform/user_data_protection.h"
 #include "platform/user_folders.h"
+#include "platform/windows/current_user.h"
 #include "platform/windows/run_key_autostart.h"
 #include "platform/windows/taskbar_overlay_badge.h"
 #include "support/await_task.h"
@@ -17,8 +19,11 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <openssl/x509_vfy.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace {
 
@@ -185,11 +190,48 @@ private slots:
         QFETCH(QString, installer);
         static const SignedInstallers installers(QStringLiteral("Tovanel Test Publisher"));
         QVERIFY(installers.isValid());
-        qInfo().noquote() << "the test chain's installer:" << askSystemToTrustCode(installers.valid()).refusal;
-        const SystemCodeTrust verdict = askSystemToTrustCode(installers.path(installer));
+        qInfo().noquote() << "the test chain's installer:" << askSystemToTrustCode(*OpenedProgram::open(installers.valid())).refusal;
+        const SystemCodeTrust verdict = askSystemToTrustCode(*OpenedProgram::open(installers.path(installer)));
         qInfo().noquote() << installer + u':' << verdict.refusal;
         QVERIFY(!verdict.isTrusted);
         QVERIFY2(verdict.refusal.startsWith(QLatin1String("Windows does not trust its signature (WinVerifyTrust 0x")), qPrintable(verdict.refusal));
+    }
+
+    // An installer folder where another account may add, rename or delete entries is not
+    // kept to the user; what SYSTEM and the administrators may do does not count. The rights
+    // are set as an explicit DACL; Wine keeps of it what its Linux mode bits can hold (the
+    // owner's and everyone's rights), so the rows stay within those.
+    void aFolderIsKeptToTheUserByItsOwnerAndAcl_data()
+    {
+        QTest::addColumn<QString>("dacl");  // %1: the user's SID
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the user, SYSTEM and the administrators") << "D:P(A;OICI;FA;;;%1)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << true;
+        QTest::newRow("everyone may read") << "D:P(A;OICI;FA;;;%1)(A;OICI;FR;;;WD)" << true;
+        QTest::newRow("everyone may add files") << "D:P(A;OICI;FA;;;%1)(A;;0x2;;;WD)" << false;
+        QTest::newRow("everyone's right, for what is made inside only") << "D:P(A;OICI;FA;;;%1)(A;OICIIO;FA;;;WD)" << true;
+    }
+
+    void aFolderIsKeptToTheUserByItsOwnerAndAcl()
+    {
+        QFETCH(QString, dacl);
+        QFETCH(bool, kept);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Downloads"));
+        QVERIFY(QDir().mkdir(folder));
+        const std::wstring text = QStringLiteral("O:%1%2").arg(currentUserSid(), dacl.arg(currentUserSid())).toStdWString();
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL acl = nullptr;
+        QVERIFY(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+        std::wstring name = QDir::toNativeSeparators(folder).toStdWString();
+        const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                nullptr, nullptr, acl, nullptr);
+        LocalFree(descriptor);
+        QCOMPARE(set, DWORD(ERROR_SUCCESS));
+
+        QCOMPARE(isFolderKeptToUser(folder), kept);
     }
 
     // The pipe carries the user and the session in its name; nothing listens on the bare name

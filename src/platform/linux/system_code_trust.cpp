@@ -1,6 +1,6 @@
 #include "platform/system_code_trust.h"
 
-SystemCodeTrust askSystemToTrustCode(const QString&)
+SystemCodeTrust askSystemToTrustCode(const OpenedProgram&)
 {
     return {true, {}};
 }

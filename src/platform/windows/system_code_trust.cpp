@@ -9,12 +9,15 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-SystemCodeTrust askSystemToTrustCode(const QString& filePath)
+SystemCodeTrust askSystemToTrustCode(const OpenedProgram& program)
 {
-    const std::wstring path = QDir::toNativeSeparators(filePath).toStdWString();
+    const std::wstring path = QDir::toNativeSeparators(program.path()).toStdWString();
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
+    // Read through our handle, not opened again by its name: the file Windows judges is the
+    // one that will run.
+    file.hFile = reinterpret_cast<HANDLE>(program.nativeHandle());
 
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);

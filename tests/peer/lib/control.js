@@ -14,6 +14,7 @@ const SCRIPT_FIELDS = {
   body: 'any',
   rawBody: 'string',
   contentType: 'string',
+  headers: 'object',
   delayMs: 'number',
   hangUp: 'boolean',
   once: 'boolean',
@@ -75,6 +76,10 @@ function checkScript(answerScript) {
   if (answerScript.path.startsWith(CONTROL_PREFIX)) throw new ControlError(`paths under ${CONTROL_PREFIX} cannot be scripted`);
   if (answerScript.status !== undefined && (answerScript.status < 100 || answerScript.status > 599)) throw new ControlError('field "status" must be 100..599');
   if (answerScript.body !== undefined && answerScript.rawBody !== undefined) throw new ControlError('give either "body" or "rawBody", not both');
+  if (answerScript.headers !== undefined && (answerScript.headers === null || Array.isArray(answerScript.headers)
+      || !Object.values(answerScript.headers).every((value) => typeof value === 'string'))) {
+    throw new ControlError('field "headers" must be an object of strings');
+  }
   if (answerScript.delayMs < 0) throw new ControlError('field "delayMs" must not be negative');
 }
 

@@ -1,8 +1,11 @@
 'use strict';
 
 // An "answer" is the one shape every responder returns, scripted or built in:
-//   { status, body?, rawBody?, contentType?, delayMs?, hangUp? }
-// plus, for the installer host, cutAfterBytes: the body is promised whole but cut there.
+//   { status, body?, rawBody?, contentType?, headers?, delayMs?, hangUp? }
+// plus, for the installer host, cutAfterBytes: the body is promised whole but cut there, and
+// stallAfterBytes: the body is promised whole, its start sent, and then nothing, the
+// connection held open, as by a server that stalled.
+// `headers` are extra response headers (a redirect's location, say).
 // `body` is serialised as JSON; `rawBody` is sent as is; neither means an empty body.
 
 const { setTimeout: sleep } = require('node:timers/promises');
@@ -42,6 +45,12 @@ async function sendAnswer(req, res, answer) {
   const headers = {};
   if (!BODYLESS_STATUSES.has(status)) headers['content-length'] = Buffer.byteLength(payload);
   if (contentType) headers['content-type'] = contentType;
+  Object.assign(headers, answer.headers ?? {});
+  if (answer.stallAfterBytes !== undefined) {
+    res.writeHead(status, headers);
+    res.write(Buffer.from(payload).subarray(0, answer.stallAfterBytes));
+    return;
+  }
   if (answer.cutAfterBytes !== undefined) {
     // Promise the whole body, send only its start, then drop the connection.
     res.writeHead(status, headers);
