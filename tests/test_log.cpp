@@ -425,6 +425,15 @@ private slots:
         QTest::newRow("a failure line") << "LoginViewModel._refreshToken: the server answered with status 500"
                                         << "LoginViewModel._refreshToken: the server answered with status 500";
         QTest::newRow("a route") << "route: /notification" << "route: /notification";
+        QTest::newRow("JSON") << R"(answer {"code":"1100","data":{"id":7,"accessToken":"eyJ.x-1","refresh_token" : "r2"}})"
+                              << R"(answer {"code":"1100","data":{"id":7,"accessToken":"***","refresh_token" : "***"}})";
+        QTest::newRow("a header") << "x-auth-token: ab.c-1 sent; X-Auth-Token:de" << "x-auth-token: *** sent; X-Auth-Token:***";
+        QTest::newRow("an escaped link") << "url=http%3A%2F%2Fh%2Flogin-token%3Fx-auth-token%3Dab.c%26callback-url%3Dchat"
+                                         << "url=http%3A%2F%2Fh%2Flogin-token%3Fx-auth-token%3D***%26callback-url%3Dchat";
+        QTest::newRow("name and colon") << "token:abc, password: pw1" << "token:***, password: ***";
+        QTest::newRow("a method's name before a colon") << "NotificationViewModel._checkTokenAndRejoin: no answer"
+                                                        << "NotificationViewModel._checkTokenAndRejoin: no answer";
+        QTest::newRow("a JSON key with another value") << R"({"accessToken":null,"tokenCount":3})" << R"({"accessToken":null,"tokenCount":3})";
         QTest::newRow("a setting") << R"(NotificationSettings: the stored quietStart "25:00" does not read; using 21:00)"
                                    << R"(NotificationSettings: the stored quietStart "25:00" does not read; using 21:00)";
     }

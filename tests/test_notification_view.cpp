@@ -7,6 +7,7 @@
 #include "services/session_end.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
+#include "support/browser_stand_in.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
@@ -41,15 +42,6 @@ class RecordingNavigator : public Navigator {
 public:
     QStringList routes;
     void pushAndRemoveAll(const QString& route) override { routes.append(route); }
-};
-
-// Stands in for the browser: QDesktopServices hands it every https address instead.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url.toString(QUrl::FullyEncoded)); }
 };
 
 // Lets a test decide when an awaited answer comes.
@@ -133,7 +125,7 @@ class TestNotificationView : public QObject {
     std::unique_ptr<LoginViewModel> _loginViewModel;
     std::shared_ptr<RecordingNavigator> _navigator;
     std::unique_ptr<NotificationView> _view;
-    UrlRecorder _browser;
+    BrowserStandIn _browser;
 
     const NotificationList& vmRows() { return _viewModel->state()->notifications; }
 
@@ -164,16 +156,14 @@ private slots:
         QCOMPARE(QDateTime(QDate(2024, 3, 5), QTime(8, 0)).offsetFromUtc(), 9 * 3600);
         _peer = std::make_unique<Peer>();
         qputenv("TOVANEL_PROD_SOCKET_BASE_URL", _peer->socketUrl().toUtf8());
-        QDesktopServices::setUrlHandler("https", &_browser, "open");
     }
-
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("https"); }
 
     void init()
     {
         qputenv("TOVANEL_PROD_ADMIN_URL", "https://admin.example.com/");
         _peer->reset();
         _browser.opened.clear();
+        _browser.handed.clear();
         _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
         const auto auth = std::make_shared<AuthService>(client, _peer->baseUrl());

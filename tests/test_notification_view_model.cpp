@@ -5,6 +5,7 @@
 #include "services/notification_settings.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
+#include "support/browser_stand_in.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/system_wake.h"
@@ -42,15 +43,6 @@ public:
 
 private:
     QList<ToastMessage>& _shown;
-};
-
-// Stands in for the browser: QDesktopServices hands it every https address instead.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QStringList opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url.toString(QUrl::FullyEncoded)); }
 };
 
 class RecordingNavigator : public Navigator {
@@ -565,8 +557,7 @@ private slots:
         QFETCH(QStringList, opened);
         QFETCH(int, unreadLeft);
         QFETCH(bool, leadsNowhere);
-        UrlRecorder browser;
-        QDesktopServices::setUrlHandler("https", &browser, "open");
+        BrowserStandIn browser;
         ServiceLocator::instance().get<LoginStatusService>()->login("live-token");
         QSignalSpy nowhere(_viewModel.get(), &NotificationViewModel::linkLeadsNowhere);
         const QJsonArray list{conversationRow(1, 301, "가", 1), conversationRow(2, 302, "나", 2)};
@@ -586,7 +577,6 @@ private slots:
         QCOMPARE(rows()[0]->unreadCount, 1);
         const QStringList withdrawn = RecordingToast::withdrawn.mid(withdrawnBefore);
         QCOMPARE(withdrawn, unreadLeft == 0 ? QStringList{"conversations/302"} : QStringList{});
-        QDesktopServices::unsetUrlHandler("https");
     }
 
     void signInLinks_data()

@@ -29,6 +29,9 @@ struct AppLink {
     QString toString() const;
     // Exactly one of the forms toString makes; anything else is no link of ours.
     static std::optional<AppLink> parse(const QString& text);
+    // Whether the text is in our scheme at all, well formed or not: what a command line
+    // hands over as a link (the rest of it is options, or a test runner's).
+    static bool isInScheme(const QString& text);
 
     bool operator==(const AppLink&) const = default;
 };

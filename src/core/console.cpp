@@ -81,7 +81,7 @@ bool isNameCharacter(QChar c)
 
 bool endsParameterValue(QChar c)
 {
-    return c == u'&' || c == u'#' || c == u'\'' || c == u'"' || c == u'<' || c == u'>' || isSpace(c);
+    return QStringView(u"&#'\"<>,;").contains(c) || isSpace(c);
 }
 
 bool isBearerCharacter(QChar c)
@@ -97,7 +97,54 @@ bool namesASecret(QStringView name)
     return false;
 }
 
-// "name=value" whose name speaks of a secret: the value goes.
+// Header names are letters, digits and dashes; a method's name in a failure line
+// ("LoginViewModel._refreshToken: ...") is not one.
+bool isHeaderName(QStringView name)
+{
+    for (const QChar c : name)
+        if (!(c.unicode() < 0x80 && c.isLetterOrNumber()) && c != u'-')
+            return false;
+    return true;
+}
+
+// Where the value of a secret's name begins, if a separator follows the name: "name=value",
+// a URL's escaped "name%3Dvalue", a header's "name: value" or "name:value", and JSON's
+// "name":"value". -1 where none does.
+qsizetype valueStartAfter(QStringView line, qsizetype nameStart, qsizetype nameEnd)
+{
+    qsizetype i = nameEnd;
+    if (i < line.size() && line[i] == u'=')
+        return i + 1;
+    if (line.sliced(i).startsWith(u"%3D", Qt::CaseInsensitive))
+        return i + 3;
+    const bool isJsonKey = nameStart > 0 && line[nameStart - 1] == u'"' && i < line.size() && line[i] == u'"';
+    if (isJsonKey)
+        ++i;
+    while (isJsonKey && i < line.size() && line[i] == u' ')
+        ++i;
+    if (i >= line.size() || line[i] != u':' || (!isJsonKey && !isHeaderName(line.sliced(nameStart, nameEnd - nameStart))))
+        return -1;
+    ++i;
+    while (i < line.size() && line[i] == u' ')
+        ++i;
+    if (!isJsonKey)
+        return i;
+    return i < line.size() && line[i] == u'"' ? i + 1 : -1;
+}
+
+// Where a value ends: at what ends a parameter, and in an escaped URL also at an escaped
+// "&" or "#".
+qsizetype valueEndFrom(QStringView line, qsizetype start)
+{
+    qsizetype i = start;
+    while (i < line.size() && !endsParameterValue(line[i])
+           && !line.sliced(i).startsWith(u"%26", Qt::CaseInsensitive) && !line.sliced(i).startsWith(u"%23", Qt::CaseInsensitive))
+        ++i;
+    return i;
+}
+
+// A value after a name that speaks of a secret goes: "name=value" and the other forms of
+// valueStartAfter.
 QString withoutSecretParameters(const QString& line)
 {
     QString shown;
@@ -110,17 +157,15 @@ QString withoutSecretParameters(const QString& line)
         qsizetype nameEnd = i;
         while (nameEnd < line.size() && isNameCharacter(line[nameEnd]))
             ++nameEnd;
-        qsizetype valueEnd = nameEnd + 1;
-        while (valueEnd < line.size() && !endsParameterValue(line[valueEnd]))
-            ++valueEnd;
-        const bool hidesValue = nameEnd < line.size() && line[nameEnd] == u'=' && valueEnd > nameEnd + 1
-                                && namesASecret(QStringView(line).sliced(i, nameEnd - i));
-        if (hidesValue) {
-            shown += QStringView(line).sliced(i, nameEnd + 1 - i);
+        const QStringView view(line);
+        const qsizetype valueStart = namesASecret(view.sliced(i, nameEnd - i)) ? valueStartAfter(view, i, nameEnd) : -1;
+        const qsizetype valueEnd = valueStart < 0 ? -1 : valueEndFrom(view, valueStart);
+        if (valueEnd > valueStart) {
+            shown += view.sliced(i, valueStart - i);
             shown += QStringLiteral("***");
             i = valueEnd;
         } else {
-            shown += QStringView(line).sliced(i, nameEnd - i);
+            shown += view.sliced(i, nameEnd - i);
             i = nameEnd;
         }
     }

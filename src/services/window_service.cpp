@@ -1,5 +1,6 @@
 #include "services/window_service.h"
 
+#include "core/app_link.h"
 #include "core/fire_and_forget.h"
 #include "core/startup_trace.h"
 #include "platform/assets.h"
@@ -53,7 +54,7 @@ WindowService::~WindowService() = default;
 QString WindowService::linkAmong(const QStringList& arguments)
 {
     for (const QString& argument : arguments)
-        if (argument != instanceName && !argument.startsWith(QLatin1String("--")))
+        if (AppLink::isInScheme(argument))
             return argument;
     return {};
 }

@@ -44,7 +44,7 @@ public:
     ~WindowService() override;
 
     // The link this copy was started with (a click on a toast starts the program with its
-    // link), empty when none: the first argument that is no option of ours.
+    // link), empty when none: the first argument in the program's link scheme.
     const QString& launchLink() const { return _launchLink; }
     static QString linkAmong(const QStringList& arguments);
 

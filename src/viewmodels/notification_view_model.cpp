@@ -393,7 +393,7 @@ QCoro::Task<bool> NotificationViewModel::openWithSignIn(QString linkUrl)
 {
     const auto status = ServiceLocator::instance().get<LoginStatusService>()->value();
     const QString link = signInLink(status->accessToken.value_or(QString()), linkUrl);
-    co_return co_await openUrlIfPossible(link);
+    co_return co_await openPrivateUrl(link);
 }
 
 QString NotificationViewModel::signInLink(const QString& accessToken, const QString& linkUrl)

@@ -1,10 +1,14 @@
 #include "platform/keychain_secret_store.h"
 #include "platform/launch_at_login.h"
+#include "platform/open_url.h"
 #include "support/await_task.h"
+#include "support/browser_stand_in.h"
 #include "support/test_environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 // What only the Linux desktop has: the XDG autostart entry, and a desktop without a Secret
@@ -62,6 +66,37 @@ private slots:
         KeychainSecretStore store(QStringLiteral("tovanel_agent_desktop_test"));
         QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, awaitTask(store.read(QStringLiteral("accessToken"))));
         QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, awaitTask(store.write(QStringLiteral("accessToken"), QStringLiteral("token"))));
+    }
+
+    // Every user of the machine reads every command line: the browser gets an owner-only page
+    // that forwards to the sign-in link, never the link itself.
+    void aLinkWithATokenReachesTheBrowserThroughAPageOfOurOwn()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        BrowserStandIn browser;
+        const QString link = QStringLiteral("https://admin.example.com/login-token?x-auth-token=SECRET-1&callback-url=chat/1?a=1&b=\"</script>");
+        QVERIFY(awaitTask(openPrivateUrl(link)));
+        QCOMPARE(browser.handed.size(), 1);
+        QVERIFY2(!browser.handed[0].contains("SECRET-1"), qPrintable(browser.handed[0]));
+        QCOMPARE(browser.opened, QStringList{QUrl(link).toString(QUrl::FullyEncoded)});
+        const QString page = QUrl(browser.handed[0]).toLocalFile();
+        const QFileInfo folder(QFileInfo(page).absolutePath());
+        QCOMPARE(folder.absolutePath(), runtime.path());
+        QCOMPARE(folder.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QFileInfo(page).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile content(page);
+        QVERIFY(content.open(QIODevice::ReadOnly));
+        QVERIFY(!content.readAll().contains("</script>\""));  // the link cannot end the page's script
+
+        // A link that is no web address is not opened at all.
+        QVERIFY(!awaitTask(openPrivateUrl(QStringLiteral("file:///etc/passwd"))));
+        QVERIFY(!awaitTask(openPrivateUrl(QStringLiteral("javascript:alert(1)"))));
+        QCOMPARE(browser.handed.size(), 1);
+        qunsetenv("XDG_RUNTIME_DIR");
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/open_url.h"
 #include "services/config.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/scrolling_page.h"
 #include "views/widgets/white_background.h"
 
 #include <QAbstractButton>
@@ -117,13 +118,17 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     setObjectName(QStringLiteral("loginView"));
     fillWhite(this);
 
-    auto* outer = new QHBoxLayout(this);
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addStretch(1);
-    auto* form = new QWidget(this);
+    auto* form = new QWidget(page);
     form->setFixedWidth(formWidth);
     outer->addWidget(form);
     outer->addStretch(1);
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->addWidget(scrollingPage(page, this));
 
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 28, 0, 20);

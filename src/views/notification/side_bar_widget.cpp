@@ -7,6 +7,7 @@
 #include "viewmodels/notification_view_model.h"
 #include "views/version_display.h"
 #include "views/widgets/hover_button_widget.h"
+#include "views/widgets/scrolling_page.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -26,7 +27,12 @@ SideBarWidget::SideBarWidget(OpenUrlWithAuth openUrlWithAuth, NotificationViewMo
     : QWidget(parent), _openUrlWithAuth(std::move(openUrlWithAuth))
 {
     setObjectName(QStringLiteral("sideBar"));
-    auto* column = new QVBoxLayout(this);
+    // The bar is as high as the list screen, which on a short screen is less than its items.
+    auto* items = new QWidget;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scrollingPage(items, this));
+    auto* column = new QVBoxLayout(items);
     column->setContentsMargins(0, 24, 0, 16);
     column->setSpacing(0);
 

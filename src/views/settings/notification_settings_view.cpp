@@ -4,6 +4,7 @@
 #include "services/notification_settings.h"
 #include "views/widgets/app_bar_button.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/scrolling_page.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -87,7 +88,8 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(24, 16, 24, 24);
     form->setSpacing(10);
-    column->addWidget(body, 1);
+    // The bar with the way back stays put; the choices below it scroll on a short screen.
+    column->addWidget(scrollingPage(body, this), 1);
 
     form->addWidget(sectionTitle(QStringLiteral("다시 알림"), body));
     _reminder = new QComboBox(body);

@@ -6,6 +6,7 @@
 #include "services/config.h"
 #include "viewmodels/update_view_model.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/scrolling_page.h"
 #include "views/widgets/white_background.h"
 
 #include <QBoxLayout>
@@ -165,26 +166,30 @@ UpdateView::UpdateView(UpdateViewModel* viewModel, QWidget* parent) : QWidget(pa
     setObjectName(QStringLiteral("updateView"));
     fillWhite(this);
 
-    auto* logo = new QLabel(this);
+    auto* page = new QWidget;
+    auto* logo = new QLabel(page);
     logo->setPixmap(svgPixmap(QStringLiteral(":/assets/icons/logo.svg"), QSize(28, 28), devicePixelRatioF()));
 
-    _button = new UpdateButtonWidget(viewModel, this);
-    _result = new UpdateResultWidget(viewModel, this);
+    _button = new UpdateButtonWidget(viewModel, page);
+    _result = new UpdateResultWidget(viewModel, page);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->addWidget(scrollingPage(page, this));
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(40, 40, 40, 24);
     layout->setSpacing(0);
-    layout->addWidget(pictureRow(logo, textLabel(QStringLiteral("토바넬"), 18, QFont::DemiBold, QStringLiteral("#000000"), this), this));
+    layout->addWidget(pictureRow(logo, textLabel(QStringLiteral("토바넬"), 18, QFont::DemiBold, QStringLiteral("#000000"), page), page));
     layout->addSpacing(4);
-    layout->addWidget(textLabel(QStringLiteral("온라인 중개보조 AI 토바넬"), 14, QFont::Normal, grey, this));
+    layout->addWidget(textLabel(QStringLiteral("온라인 중개보조 AI 토바넬"), 14, QFont::Normal, grey, page));
     layout->addStretch(1);
-    layout->addWidget(textLabel(QStringLiteral("앱 업데이트 필요"), 28, QFont::Bold, QStringLiteral("#000000"), this));
+    layout->addWidget(textLabel(QStringLiteral("앱 업데이트 필요"), 28, QFont::Bold, QStringLiteral("#000000"), page));
     layout->addSpacing(12);
-    layout->addWidget(textLabel(QStringLiteral("앱 업데이트가 필요합니다.\n최신 버전을 설치하여 사용하세요."), 16, QFont::Medium, grey, this));
+    layout->addWidget(textLabel(QStringLiteral("앱 업데이트가 필요합니다.\n최신 버전을 설치하여 사용하세요."), 16, QFont::Medium, grey, page));
     layout->addSpacing(32);
     layout->addWidget(_button);
     layout->addSpacing(12);
     layout->addWidget(_result);
     layout->addStretch(1);
-    layout->addWidget(new SupportLink(this));
+    layout->addWidget(new SupportLink(page));
 }
