@@ -35,6 +35,7 @@ public:
     QString automationSocket() const { return _socketPath; }
     bool waitForExit(int timeoutMs = 20000);
     int exitCode() const { return _process.exitCode(); }
+    qint64 processId() const { return _process.processId(); }
     QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }
     // Everything it wrote to stdout and stderr so far.
     QByteArray output();

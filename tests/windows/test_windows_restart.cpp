@@ -9,10 +9,31 @@
 
 #include <QDir>
 #include <QFile>
+#include <windows.h>
+#include <tlhelp32.h>
 
 namespace {
 
-const QByteArray restarted = "; starting it again (restart ";
+const QByteArray restarted = "starting it again (restart ";
+
+// Ends the supervisor's child from outside, as Task Manager's "end process" does: exit code 1.
+bool endChildOf(qint64 supervisor)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool ended = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !ended; more = Process32NextW(snapshot, &entry)) {
+        if (qint64(entry.th32ParentProcessID) != supervisor)
+            continue;
+        if (const HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            ended = TerminateProcess(child, 1) && WaitForSingleObject(child, 10000) == WAIT_OBJECT_0;
+            CloseHandle(child);
+        }
+    }
+    CloseHandle(snapshot);
+    return ended;
+}
 
 QStringList dumps()
 {
@@ -105,7 +126,7 @@ private slots:
         auto program = startSupervised();
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
         QCOMPARE(program->request({{"op", "fault"}, {"kind", kind}})["ok"], true);
-        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("exit code " + exitCode + restarted + "1 of 3"), program->output(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("(exit code " + exitCode + "); " + restarted + "1 of 3"), program->output(), 60000);
         QVERIFY2(program->reconnectAutomation(60000), program->output());
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
 
@@ -126,20 +147,22 @@ private slots:
         QCOMPARE(program->exitCode(), 0);
     }
 
-    void theFourthCrashInTenMinutesIsNotRestarted()
+    // Ended from outside (exit code 1) rather than crashed, which would write a minidump each
+    // time, and Wine takes half a minute for one.
+    void theFourthAbnormalEndInTenMinutesIsNotRestarted()
     {
         auto program = startSupervised();
         for (int restart = 1; restart <= 3; ++restart) {
             QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
-            QCOMPARE(program->request({{"op", "fault"}, {"kind", "crash"}})["ok"], true);
+            QVERIFY(endChildOf(program->processId()));
             QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains(restarted + QByteArray::number(restart) + " of 3"), program->output(), 60000);
             QVERIFY2(program->reconnectAutomation(60000), program->output());
         }
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
-        QCOMPARE(program->request({{"op", "fault"}, {"kind", "crash"}})["ok"], true);
+        QVERIFY(endChildOf(program->processId()));
         QVERIFY2(program->waitForExit(60000), program->output());
-        QCOMPARE(quint32(program->exitCode()), 0xC0000005u);
-        QVERIFY2(program->output().contains("after 3 restarts in 10 minutes; not starting it again"), program->output());
+        QCOMPARE(program->exitCode(), 1);
+        QVERIFY2(program->output().contains("(exit code 0x00000001) after 3 restarts in 10 minutes; not starting it again"), program->output());
         QVERIFY2(log().contains("not starting it again"), log());
     }
 

@@ -63,7 +63,8 @@ void pruneDumps()
         DeleteFileW((dumpFolder + L'\\' + names[i]).c_str());
 }
 
-// The dump of the whole process, every thread's stack in it; `exception` names the thread and
+// The dump of the whole process: every thread's stack and the modules, enough to read where
+// each thread was and small enough to be sent by mail. `exception` names the thread and
 // the place of a crash, and is null for a hang. Returns the file's name, or empty.
 QString writeDump(EXCEPTION_POINTERS* exception)
 {
@@ -85,7 +86,7 @@ QString writeDump(EXCEPTION_POINTERS* exception)
     where.ExceptionPointers = exception;
     where.ClientPointers = FALSE;
     const BOOL written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                           MINIDUMP_TYPE(MiniDumpNormal | MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules),
+                                           MiniDumpNormal,
                                            exception ? &where : nullptr, nullptr, nullptr);
     CloseHandle(file);
     if (!written) {
