@@ -2,6 +2,8 @@
 
 #include "platform/time_asleep.h"
 
+#include <algorithm>
+
 HangWatchdog::HangWatchdog(std::chrono::milliseconds limit, OnHang onHang, Clock awakeClock, QObject* parent)
     : QObject(parent), _limit(limit),
       // A few marks and looks per limit: a hang shows within a sixth of it more, and an idle

@@ -126,7 +126,8 @@ private slots:
         auto program = startSupervised();
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
         QCOMPARE(program->request({{"op", "fault"}, {"kind", kind}})["ok"], true);
-        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("(exit code " + exitCode + "); " + restarted + "1 of 3"), program->output(), 60000);
+        // Wine takes up to a minute for the minidump.
+        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("(exit code " + exitCode + "); " + restarted + "1 of 3"), program->output(), 120000);
         QVERIFY2(program->reconnectAutomation(60000), program->output());
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cwchar>
 #include <exception>
@@ -21,6 +22,17 @@ namespace {
 // folder and the one that holds it, made at the first dump when missing.
 std::wstring dumpFolder;
 std::wstring dumpFolderParent;
+
+// One report per process: a crash while the watchdog reports a hang (or the other way round:
+// the dump takes the UI thread long enough to look hung) waits for the first to end it.
+std::atomic_flag isEnding;
+
+void waitForTheFirstReport()
+{
+    if (isEnding.test_and_set())
+        for (;;)
+            Sleep(INFINITE);
+}
 
 // What a hang ends with: the system's own code for a possible deadlock, a crash code as far
 // as the supervisor and Windows are concerned.
@@ -104,6 +116,7 @@ QString dumpNote(const QString& dump)
 
 [[noreturn]] void endWithDump(const QString& what, EXCEPTION_POINTERS* exception, DWORD exitCode)
 {
+    waitForTheFirstReport();
     const QString dump = writeDump(exception);
     printLastWords(QStringLiteral("Crashed: %1; %2").arg(what, dumpNote(dump)));
     TerminateProcess(GetCurrentProcess(), exitCode);
@@ -141,6 +154,7 @@ void reportCrashes()
 
 void endHungProcess(const QString& why)
 {
+    waitForTheFirstReport();
     const QString dump = writeDump(nullptr);
     printLastWords(QStringLiteral("%1; %2").arg(why, dumpNote(dump)));
     TerminateProcess(GetCurrentProcess(), hangExitCode);
