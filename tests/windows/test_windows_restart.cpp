@@ -1,6 +1,9 @@
 #include "platform/crash_report.h"
+#include "platform/keychain_secret_store.h"
 #include "platform/log_folder.h"
+#include "platform/package_info.h"
 #include "platform/supervisor.h"
+#include "support/await_task.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
 #include "support/remote_config_fixture.h"
@@ -9,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <shlobj.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -50,8 +54,19 @@ class TestWindowsRestart : public QObject {
 
     std::unique_ptr<Peer> _peer;
     std::unique_ptr<RemoteConfigFixture> _remoteConfig;
+    KeychainSecretStore _credentials{PackageInfo::current().packageName};
     std::unique_ptr<QTemporaryDir> _home;
     QProcessEnvironment _environment;
+
+    // The program's own settings file on Windows, in the user's roaming application data.
+    static QString storageFile()
+    {
+        wchar_t* roaming = nullptr;
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
+        const QString folder = QString::fromWCharArray(roaming);
+        CoTaskMemFree(roaming);
+        return QDir(folder).filePath(PackageInfo::current().packageName + QStringLiteral("/storage.ini"));
+    }
 
     std::unique_ptr<RunningProgram> startSupervised()
     {
@@ -87,6 +102,9 @@ private slots:
         _peer->reset();
         _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
         _home = std::make_unique<QTemporaryDir>();
+        // Signed out, as on a PC where the program never ran: every copy shows "/login".
+        awaitTask(_credentials.remove(QStringLiteral("accessToken")));
+        QFile::remove(storageFile());
         _environment = QProcessEnvironment();
         _environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         // Long enough for Wine's start of a program, which is no hang.
@@ -102,8 +120,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("exitCode");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("crash") << "crash" << QByteArray("0xc0000005") << QByteArray("Crashed: exception 0xc0000005 at 0x");
         QTest::newRow("hang") << "hang" << QByteArray("0xc0000194") << QByteArray("Hung: the UI thread has not turned its event loop for");
+        QTest::newRow("crash") << "crash" << QByteArray("0xc0000005") << QByteArray("Crashed: exception 0xc0000005 at 0x");
     }
 
     void aCrashOrAHangIsRestartedWithAMinidump()
@@ -126,8 +144,10 @@ private slots:
         auto program = startSupervised();
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
         QCOMPARE(program->request({{"op", "fault"}, {"kind", kind}})["ok"], true);
-        // Wine takes up to a minute for the minidump.
-        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("(exit code " + exitCode + "); " + restarted + "1 of 3"), program->output(), 120000);
+        // Read in the log, which is where the agent's support reads it. (Under Wine the test's
+        // pipe from the supervisor sometimes stays silent after a first run in this process,
+        // though the supervisor writes.) Wine takes half a minute for the minidump.
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("(exit code " + exitCode + "); " + restarted + "1 of 3"), log(), 120000);
         QVERIFY2(program->reconnectAutomation(60000), program->output());
         QVERIFY2(program->waitForRoute(QStringLiteral("/login"), 60000), program->output());
 
@@ -138,7 +158,6 @@ private slots:
         QVERIFY(QFileInfo(QDir(logFolder()).filePath(kept.last())).size() > 0);
         QVERIFY(QFileInfo::exists(notOurs.fileName()));
         QVERIFY2(log().contains(line) && log().contains("minidump " + kept.last().toUtf8()), log());
-        QVERIFY2(log().contains(restarted), log());
         notOurs.remove();
 
         // The agent's own exit afterwards ends the supervisor as well.
