@@ -1,6 +1,7 @@
 # The Debian package (scripts/package runs CPack's DEB generator on the release build): the
-# executable, its desktop entry, the icon theme's sizes rendered from the SVG artwork, the
-# AppStream metadata, a manual page and the documentation Debian asks for, under /usr.
+# executable, its desktop entry, its systemd user unit, the icon theme's sizes rendered from the
+# SVG artwork, the AppStream metadata, a manual page and the documentation Debian asks for, under
+# /usr.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME tovanel-agent-desktop)
@@ -14,6 +15,7 @@ set(TOVANEL_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
 set(TOVANEL_LINUX_PACKAGING ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(TOVANEL_APP_ICON ${PROJECT_SOURCE_DIR}/assets/icons/logo-background-white.svg)
 configure_file(${TOVANEL_LINUX_PACKAGING}/app.desktop.in ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.desktop @ONLY)
+configure_file(${TOVANEL_LINUX_PACKAGING}/app.service.in ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.service @ONLY)
 configure_file(${TOVANEL_LINUX_PACKAGING}/app.metainfo.xml.in ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.metainfo.xml @ONLY)
 configure_file(${TOVANEL_LINUX_PACKAGING}/app.1.in ${TOVANEL_PACKAGE_FILES}/tovanel_agent_desktop.1 @ONLY)
 configure_file(${TOVANEL_LINUX_PACKAGING}/copyright.in ${TOVANEL_PACKAGE_FILES}/copyright-header @ONLY)
@@ -50,6 +52,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS tovanel_agent_desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# systemd's user units live under lib/ whatever the architecture's library folder is.
+install(FILES ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.service DESTINATION lib/systemd/user)
 install(FILES ${TOVANEL_PACKAGE_FILES}/${TOVANEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${TOVANEL_APP_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${TOVANEL_APP_ID}.svg)
 install(DIRECTORY ${TOVANEL_PACKAGE_FILES}/hicolor/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)

@@ -5,11 +5,14 @@
 #include "core/log_file.h"
 #include "core/startup_trace.h"
 #include "platform/app_registration.h"
+#include "platform/crash_report.h"
+#include "platform/hang_watchdog.h"
 #include "platform/key_value_store.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/launch_at_login.h"
 #include "platform/log_folder.h"
 #include "platform/package_info.h"
+#include "platform/supervisor.h"
 #include "platform/system_proxy.h"
 #include "platform/toast.h"
 #include "services/services.h"
@@ -109,12 +112,33 @@ std::unique_ptr<LogFile> startLogFile()
     return log;
 }
 
+// A UI thread that no longer turns its event loop would leave the agent with a program that
+// shows nothing and notifies nothing: it ends as a crash does, so that it is started again.
+// The watch ends with the event loop; what runs after it is the end, not a hang.
+void watchForHangs()
+{
+    std::chrono::milliseconds limit = HangWatchdog::defaultLimit;
+#ifdef TOVANEL_FAULT_TRIGGERS
+    // The tests of a hang do not wait a minute for one.
+    if (const int seconds = qEnvironmentVariableIntValue("TOVANEL_HANG_SECONDS"); seconds > 0)
+        limit = std::chrono::seconds(seconds);
+#endif
+    auto* watchdog = new HangWatchdog(limit, [](std::chrono::milliseconds unanswered) {
+        endHungProcess(QStringLiteral("Hung: the UI thread has not turned its event loop for %1 s; ending the program so that it starts again")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(unanswered).count()));
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [watchdog] { delete watchdog; });
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     traceStartup("main entered");
+    if (const std::optional<int> supervisorExitCode = superviseIfAsked())
+        return *supervisorExitCode;
     const ConsoleCopy console(startLogFile());
+    reportCrashes();
     if (isQuitRequest(argc, argv)) {
         QCoreApplication application(argc, argv);
         QTimer::singleShot(0, [] { fireAndForget(endRunningCopy(), QStringLiteral("WindowService endRunningCopy failed: ")); });
@@ -135,6 +159,7 @@ int main(int argc, char* argv[])
     preloadAppFonts();
     std::unique_ptr<App> app;
     QTimer::singleShot(0, [&app] { fireAndForget(startUp(app), QStringLiteral("start-up failed: ")); });
+    watchForHangs();
     const int exitCode = QApplication::exec();
     app.reset();
     // A start-up that fails early ends the loop while the fonts still load on their worker,

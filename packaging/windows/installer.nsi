@@ -13,6 +13,9 @@
 ; makes it wait for the old copy to end instead of handing over to it; the old copy ends as
 ; soon as this installer has ended with 0. It starts the program from its new folder, and the
 ; program points the Run value at itself.
+;
+; Every start of ours (the shortcut, the finish page, an update) goes through the program's
+; supervisor (--supervise), which starts it again after a crash or a hang, as the Run value does.
 
 Unicode true
 !include /CHARSET=UTF8 "${BUILD}"
@@ -37,6 +40,7 @@ ManifestDPIAware true
 !define APP_ID_KEY "Software\Classes\AppUserModelId\${APP_ID}"
 !define APP_FOLDER "$INSTDIR\app-${VERSION}"
 !define EXE "${APP_FOLDER}\${PACKAGE}.exe"
+!define SUPERVISE "--supervise"
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -45,6 +49,7 @@ InstallDir "$LOCALAPPDATA\Programs\${PACKAGE}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "${EXE}"
+!define MUI_FINISHPAGE_RUN_PARAMETERS "${SUPERVISE}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -88,7 +93,7 @@ Section
   SetOutPath "${APP_FOLDER}"
   File /r "${DIST}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "${EXE}"
+  CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "${EXE}" "${SUPERVISE}"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -113,7 +118,7 @@ Section
   ; finish page offers to start it.
   IfSilent 0 done
   StrCmp $IsUpdate 1 0 done
-    Exec '"${EXE}" --after-update'
+    Exec '"${EXE}" ${SUPERVISE} --after-update'
   done:
 SectionEnd
 

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/app_view_models.h"
 #include "app/route_navigator.h"
+#include "platform/crash_report.h"
 #include "services/alert_center.h"
 #include "services/window_service.h"
 #include "viewmodels/notification_view_model.h"
@@ -16,6 +17,8 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <thread>
 
 namespace {
 
@@ -96,6 +99,10 @@ QJsonObject UiAutomation::_answer(QLocalSocket* client, const QJsonObject& reque
         return _menu(request.value(QStringLiteral("action")).toString());
     if (op == QLatin1String("waitRows"))
         return _waitRows(client, request.value(QStringLiteral("count")).toInt()) ? success() : QJsonObject();
+#ifdef TOVANEL_FAULT_TRIGGERS
+    if (op == QLatin1String("fault"))
+        return _fault(request.value(QStringLiteral("kind")).toString());
+#endif
     return failure(QStringLiteral("unknown op \"%1\"").arg(op));
 }
 
@@ -236,3 +243,20 @@ bool UiAutomation::_waitRows(QLocalSocket* client, int count)
         watchRoutes();
     return false;
 }
+
+#ifdef TOVANEL_FAULT_TRIGGERS
+QJsonObject UiAutomation::_fault(const QString& kind)
+{
+    // Answered first, so the test knows the fault is on its way.
+    if (kind == QLatin1String("crash"))
+        QTimer::singleShot(0, [] { crashForTest(); });
+    else if (kind == QLatin1String("hang"))
+        QTimer::singleShot(0, [] {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+    else
+        return failure(QStringLiteral("kind is \"crash\" or \"hang\""));
+    return success();
+}
+#endif

@@ -17,7 +17,9 @@ class WindowService;
 // Requests: {"op":"state"}; {"op":"click","target":objectName}; {"op":"type","target":
 // objectName,"text":...}; {"op":"clickRow","row":N}; {"op":"tray","press":"primary"|
 // "secondary"}; {"op":"menu","action":"show"|"exit"}; {"op":"waitRows","count":N} answers
-// once the list holds at least N rows.
+// once the list holds at least N rows. Test builds (TOVANEL_FAULT_TRIGGERS) also take
+// {"op":"fault","kind":"crash"|"hang"}: a crash of the UI thread, or a UI thread that never
+// turns its event loop again.
 class UiAutomation : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,9 @@ private:
     QJsonObject _tray(const QString& press);
     QJsonObject _menu(const QString& action);
     bool _waitRows(QLocalSocket* client, int count);
+#ifdef TOVANEL_FAULT_TRIGGERS
+    QJsonObject _fault(const QString& kind);
+#endif
     QWidget* _find(const QString& objectName) const;
     int _rowCount() const;
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the program: its desktop entry and AppStream metadata validate,
+# its systemd user unit starts the installed program and restarts it after a failure only,
 # lintian finds no error, and the program unpacked from it starts far enough to show its first
 # screen against the test peer (loopback only), writing an autostart entry that matches the
-# installed menu entry.
+# installed menu entry (no user manager runs here, so the entry starts the program itself).
 #   tests/linux/check_package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(realpath "${1:?usage: tests/linux/check_package.sh PACKAGE.deb}")
@@ -35,6 +36,21 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png" ] || fail "no ${size}px icon"
 done
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
+unit=$root/usr/lib/systemd/user/$app_id.service
+[ -f "$unit" ] || fail "no systemd user unit $app_id.service"
+menu_program=$(sed -n 's/^Exec=\([^ ]*\) %u$/\1/p' "$menu_entry")
+for line in "ExecStart=$menu_program" Restart=on-failure PartOf=graphical-session.target; do
+  grep -qx "$line" "$unit" || fail "the user unit lacks $line"
+done
+if command -v systemd-analyze >/dev/null; then
+  echo "check_package: systemd-analyze --user verify $app_id.service"
+  # As systemd reads it, starting the unpacked program; the manual page is not installed here.
+  mkdir -m 700 "$work/runtime" "$work/units"
+  sed "s|^ExecStart=|ExecStart=$root|" "$unit" >"$work/units/$app_id.service"
+  complaints=$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user --man=no verify "$work/units/$app_id.service" 2>&1) \
+    || fail "systemd-analyze verify: $complaints"
+  [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
+fi
 echo "check_package: lintian (fails on errors)"
 lintian --fail-on error --tag-display-limit 0 "$deb"
 

@@ -47,6 +47,12 @@ bool RunningProgram::connectAutomation(int timeoutMs)
         timeoutMs);
 }
 
+bool RunningProgram::reconnectAutomation(int timeoutMs)
+{
+    _automation.abort();
+    return connectAutomation(timeoutMs);
+}
+
 QJsonObject RunningProgram::request(const QJsonObject& request, int timeoutMs)
 {
     _automation.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

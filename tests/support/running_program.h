@@ -21,6 +21,8 @@ public:
 
     // Connects to the program's automation socket, waiting until it listens.
     bool connectAutomation(int timeoutMs = 30000);
+    // The same, to a new copy listening on the same name (one restarted after a crash).
+    bool reconnectAutomation(int timeoutMs = 30000);
     // One request; an empty object when no answer came in time.
     QJsonObject request(const QJsonObject& request, int timeoutMs = 20000);
     QJsonObject state() { return request({{"op", "state"}}); }
@@ -33,6 +35,7 @@ public:
     QString automationSocket() const { return _socketPath; }
     bool waitForExit(int timeoutMs = 20000);
     int exitCode() const { return _process.exitCode(); }
+    qint64 processId() const { return _process.processId(); }
     QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }
     // Everything it wrote to stdout and stderr so far.
     QByteArray output();

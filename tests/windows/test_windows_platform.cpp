@@ -137,14 +137,15 @@ class TestWindowsPlatform : public QObject {
     }
 
 private slots:
+    // Under the supervisor, which starts it again after a crash or a hang.
     void launchAtLoginPutsTheQuotedPathUnderTheRunKey_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("value");
         QTest::newRow("plain") << "C:/Program Files/Tovanel/tovanel_agent_desktop.exe"
-                               << "\"C:\\Program Files\\Tovanel\\tovanel_agent_desktop.exe\"";
+                               << "\"C:\\Program Files\\Tovanel\\tovanel_agent_desktop.exe\" --supervise";
         QTest::newRow("Korean user folder") << "C:/Users/김민/AppData/Local/Programs/토바넬/tovanel_agent_desktop.exe"
-                                            << "\"C:\\Users\\김민\\AppData\\Local\\Programs\\토바넬\\tovanel_agent_desktop.exe\"";
+                                            << "\"C:\\Users\\김민\\AppData\\Local\\Programs\\토바넬\\tovanel_agent_desktop.exe\" --supervise";
     }
 
     void launchAtLoginPutsTheQuotedPathUnderTheRunKey()

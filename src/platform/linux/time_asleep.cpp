@@ -18,3 +18,8 @@ qint64 timeAsleepMs()
     // CLOCK_MONOTONIC stops while suspended; CLOCK_BOOTTIME does not.
     return readMs(CLOCK_BOOTTIME) - readMs(CLOCK_MONOTONIC);
 }
+
+qint64 awakeMs()
+{
+    return readMs(CLOCK_MONOTONIC);
+}

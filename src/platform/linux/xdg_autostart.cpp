@@ -46,7 +46,37 @@ QString execArgument(const QString& argument)
     return quoted ? text + u'"' : text;
 }
 
+// A word of a shell command line, in single quotes.
+QString shellWord(const QString& word)
+{
+    QString text = word;
+    return u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// The executable a unit file starts: the first word of its ExecStart line.
+QString unitExecutable(const QString& unitPath)
+{
+    QFile unit(unitPath);
+    if (!unit.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    while (!unit.atEnd()) {
+        const QString line = QString::fromUtf8(unit.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("ExecStart=")))
+            return line.mid(int(qstrlen("ExecStart="))).section(u' ', 0, 0);
+    }
+    return {};
+}
+
 }  // namespace
+
+SystemdUserSession SystemdUserSession::ofThisSession()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {runtime.isEmpty() ? QString() : runtime + QStringLiteral("/systemd/private"),
+            {config + QStringLiteral("/systemd/user"), QStringLiteral("/etc/systemd/user"), QStringLiteral("/usr/local/lib/systemd/user"),
+             QStringLiteral("/usr/lib/systemd/user")}};
+}
 
 std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(const PackageInfo& package, QString appPath)
 {
@@ -58,7 +88,39 @@ QString runningExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-XdgAutostart::XdgAutostart(PackageInfo package, QString appPath) : _package(std::move(package)), _appPath(std::move(appPath)) {}
+XdgAutostart::XdgAutostart(PackageInfo package, QString appPath, SystemdUserSession systemd)
+    : _package(std::move(package)), _appPath(std::move(appPath)), _systemd(std::move(systemd))
+{
+}
+
+QString XdgAutostart::systemdUnit() const
+{
+    if (_appPath.isEmpty() || _systemd.managerSocket.isEmpty() || !QFileInfo::exists(_systemd.managerSocket))
+        return {};
+    const QString name = _package.appId + QStringLiteral(".service");
+    for (const QString& folder : _systemd.unitFolders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFileInfo::exists(path))
+            // A unit of someone else's making, or one for another copy of the program, would
+            // not run this one.
+            return unitExecutable(path) == _appPath ? name : QString();
+    }
+    return {};
+}
+
+QString XdgAutostart::_exec() const
+{
+    const QString unit = systemdUnit();
+    if (unit.isEmpty())
+        return execArgument(_appPath);
+    // The user's manager may have been started without the session's display and bus (a
+    // session that does not hand them over), and the program could not show itself; and where
+    // the unit does not start (its restarts spent, say), the program starts as without systemd.
+    const QString script = QStringLiteral("systemctl --user import-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE "
+                                          "XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS; systemctl --user start %1 || exec %2")
+                               .arg(unit, shellWord(_appPath));
+    return QStringLiteral("/bin/sh -c ") + execArgument(script);
+}
 
 QString XdgAutostart::_autostartFolder() const
 {
@@ -78,7 +140,7 @@ QString XdgAutostart::entry() const
                           "Icon=%2\n"
                           "Exec=%3\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(escapeValue(_package.appName), escapeValue(_package.appId), escapeValue(execArgument(_appPath)));
+        .arg(escapeValue(_package.appName), escapeValue(_package.appId), escapeValue(_exec()));
 }
 
 // Earlier versions named their entry after the package; left behind, it would start the

@@ -1,6 +1,7 @@
 #include "platform/windows/run_key_autostart.h"
 
 #include "core/failure.h"
+#include "platform/supervisor.h"
 
 #include <QDir>
 #include <QSettings>
@@ -39,7 +40,8 @@ QString RunKeyAutostart::runKey()
 
 QString RunKeyAutostart::command() const
 {
-    return u'"' + QDir::toNativeSeparators(_appPath) + u'"';
+    // Under the supervisor, which starts the program again after a crash or a hang.
+    return u'"' + QDir::toNativeSeparators(_appPath) + QStringLiteral("\" ") + superviseArgument;
 }
 
 QCoro::Task<> RunKeyAutostart::enable()

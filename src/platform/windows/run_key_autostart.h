@@ -3,7 +3,7 @@
 #include "platform/launch_at_login.h"
 
 // Launch at login on Windows: a value under the user's Run key, named after the program,
-// holding the quoted full path of the executable.
+// holding the quoted full path of the executable and the supervisor's argument.
 class RunKeyAutostart : public LaunchAtLogin {
 public:
     RunKeyAutostart(QString appName, QString appPath);
@@ -12,7 +12,8 @@ public:
 
     // The user's Run key, as QSettings names it.
     static QString runKey();
-    // The value's text: the path in Windows' separators, in quotes because it may hold spaces.
+    // The value's text: the path in Windows' separators, in quotes because it may hold spaces,
+    // then superviseArgument.
     QString command() const;
 
 private:

@@ -9,3 +9,10 @@ qint64 timeAsleepMs()
     QueryUnbiasedInterruptTime(&awake);
     return qint64(GetTickCount64()) - qint64(awake / 10'000);
 }
+
+qint64 awakeMs()
+{
+    ULONGLONG awake = 0;
+    QueryUnbiasedInterruptTime(&awake);
+    return qint64(awake / 10'000);
+}
