@@ -2,6 +2,7 @@
 
 #include "core/app_link.h"
 #include "core/failure.h"
+#include "platform/windows/hresult.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <propvarutil.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <wrl/client.h>
 
 namespace {
 
@@ -50,25 +52,6 @@ const wchar_t* wide(const QString& text)
     return reinterpret_cast<const wchar_t*>(text.utf16());
 }
 
-// Releases a COM interface when it goes.
-template <typename Interface>
-struct Com {
-    Interface* pointer = nullptr;
-    ~Com()
-    {
-        if (pointer)
-            pointer->Release();
-    }
-    Interface* operator->() const { return pointer; }
-    void** out() { return reinterpret_cast<void**>(&pointer); }
-};
-
-void check(HRESULT result, const char* call)
-{
-    if (FAILED(result))
-        throw Failure(QStringLiteral("%1 failed (HRESULT 0x%2)").arg(QLatin1String(call)).arg(quint32(result), 8, 16, QLatin1Char('0')));
-}
-
 // The Start menu's shortcut that the installer made carries the application id too: where
 // Windows goes by the shortcut, it names the notifications the same. Only our own shortcut,
 // pointing at a program of ours, is touched, and only when it lacks the id.
@@ -87,17 +70,17 @@ void stampStartMenuShortcut(const PackageInfo& package, const QString& executabl
         if (SUCCEEDED(initialized))
             CoUninitialize();
     });
-    Com<IShellLinkW> link;
-    check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()), "CoCreateInstance(ShellLink)");
-    Com<IPersistFile> file;
-    check(link->QueryInterface(IID_IPersistFile, file.out()), "QueryInterface(IPersistFile)");
-    check(file->Load(wide(path), STGM_READWRITE), "IPersistFile::Load");
+    Microsoft::WRL::ComPtr<IShellLinkW> link;
+    checkCall(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)), "CoCreateInstance(ShellLink)");
+    Microsoft::WRL::ComPtr<IPersistFile> file;
+    checkCall(link.As(&file), "QueryInterface(IPersistFile)");
+    checkCall(file->Load(wide(path), STGM_READWRITE), "IPersistFile::Load");
     wchar_t target[MAX_PATH] = {};
     if (FAILED(link->GetPath(target, MAX_PATH, nullptr, 0))
         || QFileInfo(QString::fromWCharArray(target)).fileName().compare(QFileInfo(executable).fileName(), Qt::CaseInsensitive) != 0)
         return;
-    Com<IPropertyStore> properties;
-    check(link->QueryInterface(IID_IPropertyStore, properties.out()), "QueryInterface(IPropertyStore)");
+    Microsoft::WRL::ComPtr<IPropertyStore> properties;
+    checkCall(link.As(&properties), "QueryInterface(IPropertyStore)");
     PROPVARIANT value;
     PropVariantInit(&value);
     const bool hasId = SUCCEEDED(properties->GetValue(PKEY_AppUserModel_ID, &value)) && value.vt == VT_LPWSTR
@@ -105,12 +88,12 @@ void stampStartMenuShortcut(const PackageInfo& package, const QString& executabl
     PropVariantClear(&value);
     if (hasId)
         return;
-    check(InitPropVariantFromString(wide(package.appId), &value), "InitPropVariantFromString");
+    checkCall(InitPropVariantFromString(wide(package.appId), &value), "InitPropVariantFromString");
     const HRESULT set = properties->SetValue(PKEY_AppUserModel_ID, value);
     PropVariantClear(&value);
-    check(set, "IPropertyStore::SetValue(System.AppUserModel.ID)");
-    check(properties->Commit(), "IPropertyStore::Commit");
-    check(file->Save(nullptr, TRUE), "IPersistFile::Save");
+    checkCall(set, "IPropertyStore::SetValue(System.AppUserModel.ID)");
+    checkCall(properties->Commit(), "IPropertyStore::Commit");
+    checkCall(file->Save(nullptr, TRUE), "IPersistFile::Save");
 }
 
 }  // namespace

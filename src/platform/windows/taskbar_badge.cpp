@@ -1,5 +1,7 @@
 #include "platform/windows/taskbar_overlay_badge.h"
 
+#include "platform/windows/hresult.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
@@ -130,7 +132,6 @@ void TaskbarOverlayBadge::_report(const char* call, HRESULT result)
     if (_hasReported)
         return;
     _hasReported = true;
-    qWarning().noquote() << QStringLiteral("TaskbarBadge: %1 failed (0x%2): the unread count shows on the tray icon only")
-                                .arg(QLatin1String(call))
-                                .arg(quint32(result), 8, 16, QLatin1Char('0'));
+    qWarning().noquote() << QStringLiteral("TaskbarBadge: %1 failed (%2): the unread count shows on the tray icon only")
+                                .arg(QLatin1String(call), hresultText(result));
 }

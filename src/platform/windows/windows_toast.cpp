@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "platform/toast_xml.h"
+#include "platform/windows/hresult.h"
 #include "platform/windows/winrt_notifications.h"
 
 #include <activation.h>
@@ -25,28 +26,12 @@ struct Combase {
     decltype(&::WindowsCreateStringReference) windowsCreateStringReference = nullptr;
 };
 
-QString hresultText(HRESULT result)
-{
-    return QStringLiteral("0x") + QString::number(quint32(result), 16).rightJustified(8, QLatin1Char('0')).toUpper();
-}
-
-[[noreturn]] void fail(const QString& call, HRESULT result)
-{
-    throw Failure(QStringLiteral("%1 failed (HRESULT %2)").arg(call, hresultText(result)));
-}
-
-void check(HRESULT result, const char* call)
-{
-    if (FAILED(result))
-        fail(QString::fromLatin1(call), result);
-}
-
 template <typename Function>
 void lookUp(HMODULE module, const char* name, Function& function)
 {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     if (!function)
-        fail(QStringLiteral("GetProcAddress(combase.dll, %1)").arg(QLatin1String(name)), HRESULT_FROM_WIN32(GetLastError()));
+        failCall(QStringLiteral("GetProcAddress(combase.dll, %1)").arg(QLatin1String(name)), HRESULT_FROM_WIN32(GetLastError()));
 }
 
 const Combase& combase()
@@ -57,7 +42,7 @@ const Combase& combase()
     // combase stays loaded for the life of the process: COM lives in it.
     HMODULE module = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module)
-        fail(QStringLiteral("LoadLibrary(combase.dll)"), HRESULT_FROM_WIN32(GetLastError()));
+        failCall(QStringLiteral("LoadLibrary(combase.dll)"), HRESULT_FROM_WIN32(GetLastError()));
     Combase found;
     lookUp(module, "RoInitialize", found.roInitialize);
     lookUp(module, "RoUninitialize", found.roUninitialize);
@@ -74,7 +59,7 @@ class StringReference {
 public:
     explicit StringReference(const QString& text)
     {
-        check(combase().windowsCreateStringReference(reinterpret_cast<PCWSTR>(text.utf16()), UINT32(text.size()), &_header, &_value),
+        checkCall(combase().windowsCreateStringReference(reinterpret_cast<PCWSTR>(text.utf16()), UINT32(text.size()), &_header, &_value),
               "WindowsCreateStringReference");
     }
     StringReference(const StringReference&) = delete;
@@ -98,7 +83,7 @@ ComPtr<Interface> activationFactory(const QString& runtimeClass)
     const StringReference name(runtimeClass);
     const HRESULT result = combase().roGetActivationFactory(name, __uuidof(Interface), &factory);
     if (FAILED(result))
-        fail(QStringLiteral("RoGetActivationFactory(%1)").arg(runtimeClass), result);
+        failCall(QStringLiteral("RoGetActivationFactory(%1)").arg(runtimeClass), result);
     return factory;
 }
 
@@ -130,13 +115,13 @@ std::unique_ptr<WindowsToast> WindowsToast::create(const QString& appId)
     if (joined == S_OK || joined == S_FALSE)
         runtime->apartment.joined = true;
     else if (joined != RPC_E_CHANGED_MODE)
-        fail(QStringLiteral("RoInitialize"), joined);
+        failCall(QStringLiteral("RoInitialize"), joined);
 
     const auto manager = activationFactory<IToastNotificationManagerStatics>(managerClass);
     ComPtr<IToastNotificationManagerStatics2> managerWithHistory;
-    check(manager.As(&managerWithHistory), "QueryInterface(IToastNotificationManagerStatics2)");
-    check(managerWithHistory->get_History(&runtime->history), "IToastNotificationManagerStatics2::get_History");
-    check(manager->CreateToastNotifierWithId(StringReference(appId), &runtime->notifier),
+    checkCall(manager.As(&managerWithHistory), "QueryInterface(IToastNotificationManagerStatics2)");
+    checkCall(managerWithHistory->get_History(&runtime->history), "IToastNotificationManagerStatics2::get_History");
+    checkCall(manager->CreateToastNotifierWithId(StringReference(appId), &runtime->notifier),
           "IToastNotificationManagerStatics::CreateToastNotifierWithId");
     // Only the administrator's switch lets the balloon stand in. Where the agent turned our
     // toasts (or all toasts) off, a balloon would overrule them. A failing question is no
@@ -160,35 +145,35 @@ QCoro::Task<> WindowsToast::show(ToastMessage message)
         const StringReference name(xmlDocumentClass);
         const HRESULT result = combase().roActivateInstance(name, &document);
         if (FAILED(result))
-            fail(QStringLiteral("RoActivateInstance(%1)").arg(xmlDocumentClass), result);
+            failCall(QStringLiteral("RoActivateInstance(%1)").arg(xmlDocumentClass), result);
     }
     ComPtr<IXmlDocumentIO> loader;
-    check(document.As(&loader), "QueryInterface(IXmlDocumentIO)");
-    check(loader->LoadXml(StringReference(toastXml(message))), "IXmlDocumentIO::LoadXml");
+    checkCall(document.As(&loader), "QueryInterface(IXmlDocumentIO)");
+    checkCall(loader->LoadXml(StringReference(toastXml(message))), "IXmlDocumentIO::LoadXml");
     ComPtr<IXmlDocument> content;
-    check(document.As(&content), "QueryInterface(IXmlDocument)");
+    checkCall(document.As(&content), "QueryInterface(IXmlDocument)");
 
     ComPtr<IToastNotification> toast;
-    check(_runtime->toastFactory->CreateToastNotification(content.Get(), &toast), "IToastNotificationFactory::CreateToastNotification");
+    checkCall(_runtime->toastFactory->CreateToastNotification(content.Get(), &toast), "IToastNotificationFactory::CreateToastNotification");
     ComPtr<IToastNotification2> tagged;
-    check(toast.As(&tagged), "QueryInterface(IToastNotification2)");
+    checkCall(toast.As(&tagged), "QueryInterface(IToastNotification2)");
     // An empty tag or group is none: Windows' own default.
     if (!message.tag.isEmpty())
-        check(tagged->put_Tag(StringReference(message.tag)), "IToastNotification2::put_Tag");
+        checkCall(tagged->put_Tag(StringReference(message.tag)), "IToastNotification2::put_Tag");
     if (!message.group.isEmpty())
-        check(tagged->put_Group(StringReference(message.group)), "IToastNotification2::put_Group");
-    check(_runtime->notifier->Show(toast.Get()), "IToastNotifier::Show");
+        checkCall(tagged->put_Group(StringReference(message.group)), "IToastNotification2::put_Group");
+    checkCall(_runtime->notifier->Show(toast.Get()), "IToastNotifier::Show");
     co_return;
 }
 
 QCoro::Task<> WindowsToast::withdraw(QString tag, QString group)
 {
-    check(_runtime->history->RemoveGroupedTagWithId(StringReference(tag), StringReference(group), StringReference(_runtime->appId)),
+    checkCall(_runtime->history->RemoveGroupedTagWithId(StringReference(tag), StringReference(group), StringReference(_runtime->appId)),
           "IToastNotificationHistory::RemoveGroupedTagWithId");
     co_return;
 }
 
 void WindowsToast::withdrawAll()
 {
-    check(_runtime->history->ClearWithId(StringReference(_runtime->appId)), "IToastNotificationHistory::ClearWithId");
+    checkCall(_runtime->history->ClearWithId(StringReference(_runtime->appId)), "IToastNotificationHistory::ClearWithId");
 }
