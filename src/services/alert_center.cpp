@@ -125,8 +125,12 @@ void AlertCenter::conversationRead(qint64 consultingId)
 {
     _reminders.remove(consultingId);
     // The agent has the conversation open: its notification has done its job.
-    fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup),
-                  QStringLiteral("NotificationViewModel._onNotificationRead: "));
+    _withdrawConversation(consultingId);
+}
+
+void AlertCenter::_withdrawConversation(qint64 consultingId)
+{
+    fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
 }
 
 void AlertCenter::rowsChanged(const NotificationList& rows, const NotificationListChange& change)
@@ -194,7 +198,7 @@ void AlertCenter::_uncount(const NotificationModel& row)
     _unreadRowsByConversation.erase(conversation);
     // Read elsewhere, or gone from the list: its notification has nothing left to say.
     if (_reminders.remove(consultingId))
-        fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
+        _withdrawConversation(consultingId);
 }
 
 void AlertCenter::_finishTurn()
@@ -235,7 +239,7 @@ void AlertCenter::_takeRows()
         return true;
     });
     for (const qint64 consultingId : std::as_const(readElsewhere))
-        fireAndForget(_toast->withdraw(messageTag(consultingId), conversationGroup), QStringLiteral("AlertCenter.withdraw: "));
+        _withdrawConversation(consultingId);
     _unreadConversations = int(_unreadRowsByConversation.size());
     _windowService.showUnreadCount(_unreadConversations);
     _showTrayStatus();

@@ -105,6 +105,8 @@ private:
     };
 
     void _showMessage(const IncomingMessage& message);
+    // Takes the conversation's notification back, from the screen and the system's list.
+    void _withdrawConversation(qint64 consultingId);
     void _takeRows();
     void _takeChange(const NotificationList& rows, const NotificationListChange& change);
     void _count(const NotificationModel& row);
