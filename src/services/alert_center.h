@@ -5,7 +5,7 @@
 #include "platform/boot_clock_timer.h"
 #include "platform/toast.h"
 #include "services/notification_settings.h"
-#include "viewmodels/toast_throttle.h"
+#include "services/toast_throttle.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
