@@ -436,16 +436,20 @@ private slots:
     void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("namespace disconnected") << "disconnect";
-        QTest::newRow("namespace refused") << "refuse";
+        QTest::addColumn<QString>("token");  // after the rejoin: stored and held by the login status
+        QTest::newRow("namespace disconnected") << "disconnect" << "tok";
+        QTest::newRow("namespace refused") << "refuse" << "tok";
+        QTest::newRow("disconnected, the token renewed") << "disconnect" << "renewed";
     }
 
     void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut()
     {
         QFETCH(QString, how);
+        QFETCH(QString, token);
         store(LocalStorageKey::accessToken, "tok");
         store(LocalStorageKey::userIdIndex, "1001");
-        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        _peer->scriptJson("GET", "/api/check", 200, token == "tok" ? envelope("1000") : envelope("1111", user(1001, token)));
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{}));
         _viewModel->add(ConnectSocket{});
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
@@ -464,6 +468,8 @@ private slots:
         QVERIFY(checks() >= 1);
         QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);  // fetched again after the gap
         QTRY_VERIFY(!_connection->isOffline());
+        QCOMPARE(stored(LocalStorageKey::accessToken), token);
+        QCOMPARE(ServiceLocator::instance().get<LoginStatusService>()->value()->accessToken, token);
     }
 
     void aTokenRefusedAfterASendAwayEndsTheSession()
