@@ -29,7 +29,7 @@ struct TokenCheckAnswer {
 // The one reading of the backend's codes for a token: the start-up check, the check of a token
 // the start-up could not confirm and the check before a rejoin all ask here. A renewed token
 // is stored here too (the agent's id first, then the token), so every request after the answer
-// presents it; making it the login status's token is the caller's part.
+// presents it; making it the login status's token is left to the caller.
 class TokenCheck {
 public:
     TokenCheck(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService);
