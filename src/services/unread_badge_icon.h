@@ -8,7 +8,7 @@
 // the badge colour at the top right, "9+" above nine. Drawn afresh at every size and pixel
 // ratio the tray or the taskbar asks for, so the figure is never a scaled-down picture.
 namespace UnreadBadgeIcon {
-inline const QColor badgeColour{0xFF, 0x63, 0x47};
+inline constexpr QColor badgeColour{0xFF, 0x63, 0x47};
 
 // The figure the badge shows for a count above zero.
 QString label(int count);

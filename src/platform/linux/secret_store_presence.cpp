@@ -20,7 +20,8 @@ QCoro::Task<bool> systemHasSecretStore()
     question << QStringLiteral("org.freedesktop.secrets");
     const QDBusPendingCall pending = bus.asyncCall(question);
     const QDBusMessage answer = co_await pending;
-    co_return answer.type() == QDBusMessage::ReplyMessage && answer.arguments().value(0).toBool();
+    const bool hasOwner = answer.type() == QDBusMessage::ReplyMessage && answer.arguments().value(0).toBool();
+    co_return hasOwner;
 }
 
 void prepareSecretStore()

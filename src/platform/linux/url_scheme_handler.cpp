@@ -19,6 +19,7 @@ QCoro::Task<bool> hasDefaultHandler(QString scheme)
         process.waitForFinished(1000);
         co_return false;
     }
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+    const bool hasHandler = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
         && !process.readAllStandardOutput().trimmed().isEmpty();
+    co_return hasHandler;
 }

@@ -7,6 +7,7 @@
 #include "services/config.h"
 #include "views/widgets/app_font.h"
 #include "views/widgets/scrolling_page.h"
+#include "views/widgets/theme.h"
 #include "views/widgets/white_background.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QColor accent(0x00, 0x98, 0xE5);
 const QColor grey(0x71, 0x71, 0x71);
 constexpr int formWidth = 380;
 constexpr int buttonHeight = 42;
@@ -179,7 +179,7 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     options->addWidget(_remember);
     options->addStretch(1);
     auto* help = new PictureLink(QStringLiteral("아이디 비밀번호 확인방법"), QStringLiteral(":/assets/icons/arrow_right.svg"), {16, 16},
-                                 PictureLink::Side::after, appFont(14, QFont::Bold), accent, form);
+                                 PictureLink::Side::after, appFont(14, QFont::Bold), Theme::accent, form);
     help->setObjectName(QStringLiteral("helpLink"));
     connect(help, &QAbstractButton::clicked, this,
             [] { openPage(Config::guideSiteUrl() + QStringLiteral("guide-notification-02")); });
@@ -198,8 +198,9 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     column->addSpacing(8);
 
     _loginButton = makeButton(QStringLiteral("로그인"),
-                        QStringLiteral("QPushButton { color: white; background: #0098E5; border: none; border-radius: 8px; }"
-                                       " QPushButton:pressed { background: #0084C7; }"),
+                        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; }"
+                                       " QPushButton:pressed { background: %2; }")
+                            .arg(Theme::accent.name(), Theme::accentPressed.name()),
                         form);
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(_loginButton);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/unread_badge_icon.h"
+#include "views/widgets/theme.h"
+
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
@@ -17,8 +20,8 @@ class NoticidationCardWidget : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static inline const QColor unreadBackground{0xE0, 0xF7, 0xFF};
-    static inline const QColor badgeColour{0xFF, 0x63, 0x47};
-    static inline const QColor focusRingColour{0x00, 0x98, 0xE5};
+    static constexpr QColor badgeColour = UnreadBadgeIcon::badgeColour;  // the tray icon's red
+    static constexpr QColor focusRingColour = Theme::accent;
     static constexpr int focusRingWidth = 2;
     static constexpr int mutedBellSize = 16;
 

@@ -14,6 +14,10 @@
 #include "views/notification/side_bar_widget.h"
 #include "views/widgets/app_bar_button.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/progress_ring.h"
+#include "views/widgets/scrim.h"
+#include "views/widgets/scroll_to_top_button.h"
+#include "views/widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -22,21 +26,16 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QSvgRenderer>
 #include <QSvgWidget>
-#include <QVariantAnimation>
 
 namespace {
 
-const QColor accent(0x00, 0x98, 0xE5);
 constexpr int appBarHeight = 56;
-constexpr int scrollToTopSize = 48;
 constexpr int overlayMargin = 16;
 constexpr int sideBarWidth = 304;
 constexpr int snackBarHeight = 48;
@@ -46,88 +45,6 @@ QCoro::Task<> ignoreResult(QCoro::Task<bool> opening)
 {
     co_await std::move(opening);
 }
-
-// A ring that turns while the list is on its way.
-class ProgressRing : public QWidget {
-public:
-    explicit ProgressRing(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(40, 40);
-        _turn.setStartValue(0.0);
-        _turn.setEndValue(360.0);
-        _turn.setDuration(1200);
-        _turn.setLoopCount(-1);
-        connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _turn.start(); }
-    void hideEvent(QHideEvent*) override { _turn.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(accent, 4);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
-        const double angle = _turn.currentValue().toDouble();
-        painter.drawArc(ring, static_cast<int>((90 - angle) * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation _turn;
-};
-
-// The round accent button with the white arrow that takes the list back to its top.
-class ScrollToTopButton : public QAbstractButton {
-public:
-    explicit ScrollToTopButton(QWidget* parent) : QAbstractButton(parent), _arrow(QStringLiteral(":/assets/icons/arrow_upward.svg"))
-    {
-        setObjectName(QStringLiteral("scrollToTop"));
-        setAccessibleName(QStringLiteral("맨 위로"));
-        setFixedSize(scrollToTopSize, scrollToTopSize);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isDown() ? accent.darker(115) : accent);
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        QRectF glyph(0, 0, 24, 24);
-        glyph.moveCenter(QRectF(rect()).center());
-        _arrow.render(&painter, glyph);
-    }
-
-private:
-    QSvgRenderer _arrow;
-};
-
-// Darkens the screen behind the open side bar; a press on it closes the bar.
-class Scrim : public QWidget {
-public:
-    Scrim(std::function<void()> onPressed, QWidget* parent) : QWidget(parent), _onPressed(std::move(onPressed)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 138));
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        _onPressed();
-    }
-
-private:
-    std::function<void()> _onPressed;
-};
 
 // The cards, with the keyboard's ways into one: Enter or Return opens the focused card as a
 // click does, and the menu key or Shift+F10 opens its menu as a right click does. Clicks,
@@ -301,8 +218,9 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     browseItems->setFixedHeight(44);
     browseItems->setMinimumWidth(160);
     browseItems->setCursor(Qt::PointingHandCursor);
-    browseItems->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0098E5; border: none; border-radius: 8px;"
-                                              " padding: 0 24px; } QPushButton:pressed { background: #0084C7; }"));
+    browseItems->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
+                                              " padding: 0 24px; } QPushButton:pressed { background: %2; }")
+                                   .arg(Theme::accent.name(), Theme::accentPressed.name()));
     connect(browseItems, &QPushButton::clicked, this, [this] {
         fireAndForget(ignoreResult(openUrlWithAuth(Config::adminUrl() + QStringLiteral("items/residential"))),
                       QStringLiteral("openUrlWithAuth: "));
@@ -597,7 +515,7 @@ void NotificationView::_placeOverlays()
     _snackBar->setGeometry(0, snackTop, width(), snackBarHeight);
     // The button stands above the snack bar while one shows, as it would beside a toast.
     const int buttonBottom = isSnackBarShown() ? snackTop - overlayMargin : height() - overlayMargin;
-    _scrollToTopButton->move(width() - overlayMargin - scrollToTopSize, buttonBottom - scrollToTopSize);
+    _scrollToTopButton->move(width() - overlayMargin - ScrollToTopButton::size, buttonBottom - ScrollToTopButton::size);
     _snackBar->raise();
 
     _scrim->setGeometry(rect());

@@ -7,6 +7,7 @@
 #include "viewmodels/update_view_model.h"
 #include "views/widgets/app_font.h"
 #include "views/widgets/scrolling_page.h"
+#include "views/widgets/theme.h"
 #include "views/widgets/white_background.h"
 
 #include <QBoxLayout>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QColor accent(0x00, 0x98, 0xE5);
 const QString grey = QStringLiteral("#717171");
 constexpr int spinnerStepMs = 16;
 constexpr int spinnerStepDegrees = 6;
@@ -122,7 +122,7 @@ void UpdateButtonWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(accent);
+    painter.setBrush(Theme::accent);
     painter.drawRoundedRect(rect(), 8, 8);
     if (_isLoading) {
         const int diameter = 24;
