@@ -44,10 +44,10 @@ private:
 
 class Fixture : public NotificationViewModel {
 public:
-    Fixture(std::shared_ptr<NotificationService> service, WindowService& window, std::shared_ptr<LocalStorageService> storage,
-            std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
-        : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, storage,
-                                alertsFor(window, storage, std::move(toast)))
+    Fixture(std::shared_ptr<NotificationService> service, WindowService& window, ConnectionState& connection,
+            std::shared_ptr<LocalStorageService> storage, std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
+        : NotificationViewModel(std::make_shared<SocketService>(), std::move(service), nullptr, storage, std::make_shared<SignInLinks>(storage),
+                                alertsFor(window, connection, storage, std::move(toast)), connection)
     {
     }
     void load(int rows)
@@ -94,6 +94,8 @@ int main(int argc, char* argv[])
     BenchEnvironment environment;
     QApplication application(argc, argv);
     const auto storage = environment.openStorage();
+    ConnectionState connection;
+    const SignInLinks signInLinks(storage);
     WindowService window(nullptr);
 
     // The screen asks for the list and the real-time connection once it is shown; both go to
@@ -108,16 +110,16 @@ int main(int argc, char* argv[])
     createNetworkClient().then([&client](std::shared_ptr<NetworkClient> made) { client = std::move(made); });
     while (!client)
         QCoreApplication::processEvents();
-    LoginViewModel loginViewModel(nullptr, storage);
+    LoginViewModel loginViewModel(nullptr, storage, connection);
     const auto navigator = std::make_shared<StayingNavigator>();
 
     for (const int rows : {100, 1000, 10000, 100000}) {
-        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage);
+        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, connection, storage);
         viewModel.load(rows);
         QElapsedTimer timer;
 
         timer.start();
-        NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
+        NotificationView view(viewModel, loginViewModel, connection, signInLinks, navigator, QStringLiteral("1001"));
         view.resize(WindowService::windowSize);
         view.show();
         QCoreApplication::processEvents();
@@ -157,9 +159,9 @@ int main(int argc, char* argv[])
     // (each lays the list out again). None of these may grow with the message's length.
     for (const int chars : {1'000, 1'000'000, 5'000'000}) {
         qsizetype toastChars = 0;
-        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, storage,
+        Fixture viewModel(std::make_shared<NotificationService>(client, silentUrl), window, connection, storage,
                           std::make_unique<MeasuringToast>(toastChars));
-        NotificationView view(viewModel, loginViewModel, navigator, QStringLiteral("1001"));
+        NotificationView view(viewModel, loginViewModel, connection, signInLinks, navigator, QStringLiteral("1001"));
         view.resize(WindowService::windowSize);
         view.show();
         QCoreApplication::processEvents();

@@ -18,8 +18,9 @@ namespace {
 // A view model whose list holds `rows` rows, loaded as a fetch would publish them.
 class Fixture : public NotificationViewModel {
 public:
-    Fixture(WindowService& window, std::shared_ptr<LocalStorageService> storage)
-        : NotificationViewModel(std::make_shared<SocketService>(), nullptr, nullptr, storage, alertsFor(window, storage))
+    Fixture(WindowService& window, ConnectionState& connection, std::shared_ptr<LocalStorageService> storage)
+        : NotificationViewModel(std::make_shared<SocketService>(), nullptr, nullptr, storage, std::make_shared<SignInLinks>(storage),
+                                alertsFor(window, connection, storage), connection)
     {
     }
     void load(int rows)
@@ -38,10 +39,11 @@ int main(int argc, char* argv[])
     BenchEnvironment environment;
     QApplication application(argc, argv);
     const auto storage = environment.openStorage();
+    ConnectionState connection;
     WindowService window(nullptr);
 
     for (const int rows : {100, 1000, 10000, 100000}) {
-        Fixture viewModel(window, storage);
+        Fixture viewModel(window, connection, storage);
         viewModel.load(rows);
         const int rounds = 2000;
         // Always the last row: the longest search, and every row moves down by one.

@@ -104,13 +104,15 @@ int main(int argc, char* argv[])
     qputenv("TOVANEL_PROD_SOCKET_BASE_URL", QStringLiteral("http://127.0.0.1:%1/socket.io").arg(realtimePort).toUtf8());
 
     const auto storage = environment.openStorage();
+    ConnectionState connection;
     WindowService window(nullptr);
     std::shared_ptr<NetworkClient> client;
     makeClient(&client);
     while (!client)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     NotificationViewModel viewModel(std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, base),
-                                    std::make_shared<AuthService>(client, base), storage, alertsFor(window, storage));
+                                    std::make_shared<AuthService>(client, base), storage, std::make_shared<SignInLinks>(storage),
+                                    alertsFor(window, connection, storage), connection);
     viewModel.add(ConnectSocket{QStringLiteral("1001")});
     QElapsedTimer waiting;
     waiting.start();

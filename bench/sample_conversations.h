@@ -3,6 +3,7 @@
 #include "models/notification_model.h"
 #include "platform/toast.h"
 #include "services/alert_center.h"
+#include "services/connection_state.h"
 #include "services/local_storage_service.h"
 #include "services/notification_settings.h"
 
@@ -21,10 +22,11 @@ public:
 };
 
 // The program's alerting rules with a toast of the benchmark's choosing.
-inline std::shared_ptr<AlertCenter> alertsFor(WindowService& window, const std::shared_ptr<LocalStorageService>& storage,
+inline std::shared_ptr<AlertCenter> alertsFor(WindowService& window, ConnectionState& connection,
+                                              const std::shared_ptr<LocalStorageService>& storage,
                                               std::unique_ptr<Toast> toast = std::make_unique<SilentToast>())
 {
-    return std::make_shared<AlertCenter>(window, std::move(toast), std::make_shared<NotificationSettings>(storage->store()));
+    return std::make_shared<AlertCenter>(window, connection, std::move(toast), std::make_shared<NotificationSettings>(storage->store()));
 }
 
 inline std::shared_ptr<NotificationModel> makeRow(qint64 index)

@@ -8,6 +8,7 @@
 #include "platform/package_info.h"
 #include "platform/toast.h"
 #include "services/alert_center.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/notification_settings.h"
 #include "services/window_service.h"
@@ -154,12 +155,15 @@ int main(int argc, char* argv[])
     awaitTask(storage->ensureInitialized());
     const auto client = awaitTask(createNetworkClient());
     const auto auth = std::make_shared<AuthService>(client, peer.baseUrl());
+    ConnectionState connection;
+    const auto signInLinks = std::make_shared<SignInLinks>(storage);
     WindowService windowService(nullptr);
-    LoginViewModel loginViewModel(auth, storage);
+    LoginViewModel loginViewModel(auth, storage, connection);
     const auto settings = std::make_shared<NotificationSettings>(storage->store());
     NotificationViewModel notificationViewModel(
-        std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, peer.baseUrl()), auth, storage,
-        std::make_shared<AlertCenter>(windowService, Toast::create(PackageInfo::current(), nullptr, nullptr), settings));
+        std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, peer.baseUrl()), auth, storage, signInLinks,
+        std::make_shared<AlertCenter>(windowService, connection, Toast::create(PackageInfo::current(), nullptr, nullptr), settings),
+        connection);
     const auto navigator = std::make_shared<StayingNavigator>();
     Shooter shooter(folder);
 
@@ -191,23 +195,23 @@ int main(int argc, char* argv[])
     };
     {
         peer.script("GET", recentPath, QJsonObject{{"status", 200}, {"delayMs", 30000}, {"body", envelope("1000", QJsonArray{})}});
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-loading", [&] { return kind() == NotificationStateKind::notificationLoading; });
     }
     peer.reset();
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", QJsonArray{}));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-empty", [&] { return kind() == NotificationStateKind::notificationState; });
     }
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-rows", [&] { return !notificationViewModel.state()->notifications.isEmpty(); });
     }
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(8)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-scrolled", [view] { return view->isScrollToTopShown(); }, [&, view] {
             awaitRows();
             QTest::qWait(50);
@@ -216,12 +220,12 @@ int main(int argc, char* argv[])
     }
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-side-bar", [view] { return view->isSideBarOpen(); }, [view] { view->openSideBar(); });
     }
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-snack-bar", [view] { return view->isSnackBarShown(); }, [&, view] {
             awaitRows();
             // An address of a kind nothing on the desktop opens.
@@ -237,7 +241,7 @@ int main(int argc, char* argv[])
     };
     {
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-muted", [&, view] { return isMarked(view); }, [&] {
             awaitRows();
             notificationViewModel.add(MuteConversation{mutedConversation, true});
@@ -246,7 +250,7 @@ int main(int argc, char* argv[])
     {
         // The keyboard on the second card: the focus ring, and the card's menu the menu key opens.
         peer.scriptJson("GET", recentPath, 200, envelope("1000", sampleRows(1)));
-        auto* view = new NotificationView(notificationViewModel, loginViewModel, navigator, "1001");
+        auto* view = new NotificationView(notificationViewModel, loginViewModel, connection, *signInLinks, navigator, "1001");
         shooter.shoot(view, "list-keyboard-menu", [view] { return view->cardMenu() && view->cardMenu()->isVisible(); }, [&, view] {
             awaitRows();
             QListView* list = view->listView();

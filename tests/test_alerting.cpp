@@ -1,6 +1,7 @@
 #include "models/conversation_list.h"
 #include "platform/key_value_store.h"
 #include "services/alert_center.h"
+#include "services/connection_state.h"
 #include "services/notification_settings.h"
 #include "services/unread_badge_icon.h"
 #include "services/window_service.h"
@@ -66,6 +67,7 @@ class TestAlerting : public QObject {
     Q_OBJECT
 
     std::shared_ptr<KeyValueStore> _store;
+    std::unique_ptr<ConnectionState> _connection;
     std::unique_ptr<WindowService> _window;
     std::shared_ptr<RecordingToast> _toast;
     std::shared_ptr<NotificationSettings> _settings;
@@ -76,7 +78,7 @@ class TestAlerting : public QObject {
     {
         _toast = std::make_shared<RecordingToast>();
         _settings = std::make_shared<NotificationSettings>(_store);
-        _alerts = std::make_unique<AlertCenter>(*_window, _toast, _settings, _clock.clock(), minute, 0ms);
+        _alerts = std::make_unique<AlertCenter>(*_window, *_connection, _toast, _settings, _clock.clock(), minute, 0ms);
         // The alert center's first look (a summary owed from before a restart) comes one turn later.
         QCoreApplication::processEvents();
     }
@@ -127,6 +129,7 @@ private slots:
     void init()
     {
         _store = testEnvironment().startFresh()->store();
+        _connection = std::make_unique<ConnectionState>();
         _window = std::make_unique<WindowService>(nullptr);
         _clock = {};
         start();
@@ -137,6 +140,7 @@ private slots:
         _alerts.reset();
         _settings.reset();
         _window.reset();
+        _connection.reset();
     }
 
     void aMessageIsToldAtOnceWithItsSound()

@@ -254,7 +254,7 @@ private slots:
         QTRY_VERIFY(!_app->isLoading());
         QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
         QVERIFY(loginStatus()->value()->isLoggedIn);
-        QTRY_VERIFY(ConnectionState::instance().isOffline());
+        QTRY_VERIFY(_services->connectionState().isOffline());
 
         _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
         _peer->scriptJson("GET", recent, 200, envelope("1000", QJsonArray{conversationRow(1, 301, "고객", 1)}));
@@ -262,7 +262,7 @@ private slots:
         _peer->control("POST", "realtime/start");
         QTRY_COMPARE_WITH_TIMEOUT(_app->viewModels()->notification().state()->notifications.size(), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!_app->viewModels()->login().isTokenUnconfirmed(), 15000);
-        QTRY_VERIFY(!ConnectionState::instance().isOffline());
+        QTRY_VERIFY(!_services->connectionState().isOffline());
         QCOMPARE(_app->navigator()->routes(), QStringList{Routes::notification});
         QVERIFY(loginStatus()->value()->isLoggedIn);
     }

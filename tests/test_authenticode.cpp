@@ -1,6 +1,7 @@
 #include "platform/authenticode.h"
 #include "core/failure.h"
 #include "platform/authenticode_verifier.h"
+#include "services/updater_service.h"
 #include "support/await_task.h"
 #include "support/host_tools.h"
 #include "support/signed_installers.h"
@@ -784,20 +785,21 @@ private slots:
         QCOMPARE(asked, QStringList{"valid.exe"});
     }
 
-    // The program's verifier trusts the system bundle plus the configured CA file, and
-    // nothing it cannot read.
-    void createTrustsTheConfiguredCaFile()
+    // The program's verifier, as the updater makes it, trusts the system bundle plus the
+    // configured CA file, and nothing it cannot read.
+    void theProgramsVerifierTrustsTheConfiguredCaFile()
     {
+        const auto programsVerifier = [] { return UpdaterFacilities::platform().codeSignature(); };
         const QString valid = writeFile("valid.exe", _pe32);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QByteArray());
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
+        QVERIFY(!awaitTask(programsVerifier()->verify(opened(valid), expected())).isTrusted);
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("root.pem")));
-        QVERIFY(awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
+        QVERIFY(awaitTask(programsVerifier()->verify(opened(valid), expected())).isTrusted);
 
         qputenv("TOVANEL_TRUST_STORE_CA_FILE", QFile::encodeName(path("missing.pem")));
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable("Installer signatures cannot be checked: the trust store does not load from " + path("missing.pem")));
-        QVERIFY(!awaitTask(CodeSignature::create()->verify(opened(valid), expected())).isTrusted);
+        QVERIFY(!awaitTask(programsVerifier()->verify(opened(valid), expected())).isTrusted);
         qunsetenv("TOVANEL_TRUST_STORE_CA_FILE");
     }
 };

@@ -3,7 +3,9 @@
 #include "core/log_file.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/sign_in_links.h"
 #include "services/updater_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -11,7 +13,6 @@
 #include "support/remote_config_fixture.h"
 #include "support/test_environment.h"
 #include "viewmodels/login_view_model.h"
-#include "views/notification/notification_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,8 @@ class TestLog : public QObject {
         auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl());
         _peer->script("POST", "/api/v1/login",
                       {{"status", 200}, {"body", envelope("1100", QJsonObject{{"id", "7"}, {"accessToken", accessToken}})}, {"once", true}});
-        LoginViewModel first(auth, storage);
+        ConnectionState connection;
+        LoginViewModel first(auth, storage, connection);
         first.add(UpdateUserIdEvent{QStringLiteral("agent")});
         first.add(UpdatePasswordEvent{password});
         QCOMPARE(awaitTask(first.login()), std::nullopt);
@@ -136,7 +138,7 @@ class TestLog : public QObject {
         auto refusing = std::make_shared<LocalStorageService>();
         awaitTask(refusing->ensureInitialized());
         _peer->scriptJson("POST", "/api/v1/login", 200, envelope("1100", user(7, accessToken)));
-        LoginViewModel second(auth, refusing);
+        LoginViewModel second(auth, refusing, connection);
         second.add(UpdateUserIdEvent{QStringLiteral("agent")});
         second.add(UpdatePasswordEvent{password});
         awaitTask(second.login());
@@ -157,7 +159,8 @@ class TestLog : public QObject {
         _peer->scriptJson("GET", "/api/check", 200, envelope("1111", unreadable));
         _peer->scriptJson("POST", "/api/v1/auth/managers/refresh", 200, envelope("1000", unreadable));
         auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl());
-        LoginViewModel viewModel(auth, storage, 50ms, RetryDelays{10s, 10s});
+        ConnectionState connection;
+        LoginViewModel viewModel(auth, storage, connection, 50ms, RetryDelays{10s, 10s});
         viewModel.confirmStoredTokenOnStart();
         viewModel.add(RefreshAccessToken{});
         QTRY_VERIFY(_printed(QStringLiteral("LoginViewModel._confirmStoredToken: ")) && _printed(QStringLiteral("LoginViewModel._refreshToken: ")));
@@ -169,9 +172,9 @@ class TestLog : public QObject {
     void _driveSignInLink(QStringList& secrets)
     {
         const QString linkToken = QStringLiteral("lt-link-0b7e44");
-        testEnvironment().startFresh();
+        const SignInLinks signInLinks(testEnvironment().startFresh());
         ServiceLocator::instance().get<LoginStatusService>()->login(linkToken);
-        awaitTask(openUrlWithAuth(QStringLiteral("chat/1")));
+        awaitTask(signInLinks.open(QStringLiteral("chat/1")));
         secrets << linkToken;
     }
 

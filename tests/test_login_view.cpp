@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "support/accessible_names.h"
 #include "support/await_task.h"
@@ -37,6 +38,7 @@ class TestLoginView : public QObject {
 
     std::unique_ptr<Peer> _peer;
     std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<ConnectionState> _connection;
     std::unique_ptr<LoginViewModel> _viewModel;
     std::shared_ptr<RecordingNavigator> _navigator;
 
@@ -69,12 +71,17 @@ private slots:
     {
         _peer->reset();
         _storage = testEnvironment().startFresh();
+        _connection = std::make_unique<ConnectionState>();
         _viewModel = std::make_unique<LoginViewModel>(std::make_shared<AuthService>(awaitTask(createNetworkClient()), _peer->baseUrl()),
-                                                      _storage);
+                                                      _storage, *_connection);
         _navigator = std::make_shared<RecordingNavigator>();
     }
 
-    void cleanup() { _viewModel.reset(); }
+    void cleanup()
+    {
+        _viewModel.reset();
+        _connection.reset();
+    }
 
     // The boxes show only a hint inside; their names are what a screen reader keeps.
     void everyControlHasAName()

@@ -19,6 +19,7 @@ class TestLoginViewModel : public QObject {
 
     std::unique_ptr<Peer> _peer;
     std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<ConnectionState> _connection;
     std::unique_ptr<LoginViewModel> _viewModel;
 
     std::shared_ptr<LoginStatusService> loginStatus() { return ServiceLocator::instance().get<LoginStatusService>(); }
@@ -28,7 +29,7 @@ class TestLoginViewModel : public QObject {
     {
         // Retries within a test's patience; the backoff's own figures are the schedule's.
         auto auth = std::make_shared<AuthService>(awaitTask(createNetworkClient(500ms)), _peer->baseUrl());
-        _viewModel = std::make_unique<LoginViewModel>(auth, _storage, refreshPeriod, RetryDelays{50ms, 200ms});
+        _viewModel = std::make_unique<LoginViewModel>(auth, _storage, *_connection, refreshPeriod, RetryDelays{50ms, 200ms});
     }
 
     int requestsTo(const QString& path)
@@ -46,12 +47,14 @@ private slots:
         // when a test ends, and must not be counted by the next one (a slow machine, Wine).
         _peer = std::make_unique<Peer>();
         _storage = testEnvironment().startFresh();
+        _connection = std::make_unique<ConnectionState>();
         makeViewModel();
     }
 
     void cleanup()
     {
         _viewModel.reset();
+        _connection.reset();
         _peer.reset();
     }
 
@@ -211,7 +214,7 @@ private slots:
         _viewModel->add(RefreshAccessToken{});
         if (outcome == "retried") {
             QTRY_VERIFY_WITH_TIMEOUT(_viewModel->isRetryPending(), 3000);
-            QVERIFY(ConnectionState::instance().isBackendUnreachable());
+            QVERIFY(_connection->isBackendUnreachable());
         } else {
             QTRY_VERIFY(_viewModel->state()->status != LoginStatus::initial);
         }
@@ -244,7 +247,7 @@ private slots:
         _viewModel->close();
         QVERIFY(requestsTo(refreshPath) >= 3);
         QVERIFY(!published.contains(LoginStatus::failure));
-        QCOMPARE(ConnectionState::instance().isOffline(), false);
+        QCOMPARE(_connection->isOffline(), false);
     }
 
     void theStartUpCheckRunsAgainUntilTheBackendAnswers_data()

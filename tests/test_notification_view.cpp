@@ -3,6 +3,7 @@
 #include "support/accessible_names.h"
 #include "platform/package_info.h"
 #include "services/alert_center.h"
+#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/notification_settings.h"
 #include "services/session_end.h"
@@ -122,6 +123,8 @@ class TestNotificationView : public QObject {
 
     std::unique_ptr<Peer> _peer;
     std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<ConnectionState> _connection;
+    std::shared_ptr<SignInLinks> _signInLinks;
     std::unique_ptr<WindowService> _window;
     std::unique_ptr<NotificationViewModel> _viewModel;
     std::unique_ptr<LoginViewModel> _loginViewModel;
@@ -135,7 +138,7 @@ class TestNotificationView : public QObject {
     void showView(const QJsonArray& list, std::optional<QString> userId = "1001")
     {
         _peer->scriptJson("GET", recentPath, 200, envelope("1000", list));
-        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, userId);
+        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, *_connection, *_signInLinks, _navigator, userId);
         _view->resize(WindowService::windowSize);
         _view->show();
         QVERIFY(QTest::qWaitForWindowExposed(_view.get()));
@@ -169,13 +172,17 @@ private slots:
         _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
         const auto auth = std::make_shared<AuthService>(client, _peer->baseUrl());
+        _connection = std::make_unique<ConnectionState>();
+        _signInLinks = std::make_shared<SignInLinks>(_storage);
         _window = std::make_unique<WindowService>(nullptr);
         _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
                                                              std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
-                                                             _storage, std::make_shared<AlertCenter>(*_window, Toast::create(PackageInfo::current(), nullptr, nullptr),
-                                                                                                     std::make_shared<NotificationSettings>(_storage->store())),
-                                                             RetryDelays{100ms, 500ms});
-        _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
+                                                             _storage, _signInLinks,
+                                                             std::make_shared<AlertCenter>(*_window, *_connection,
+                                                                                           Toast::create(PackageInfo::current(), nullptr, nullptr),
+                                                                                           std::make_shared<NotificationSettings>(_storage->store())),
+                                                             *_connection, RetryDelays{100ms, 500ms});
+        _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage, *_connection);
         _navigator = std::make_shared<RecordingNavigator>();
     }
 
@@ -185,6 +192,7 @@ private slots:
         _viewModel.reset();
         _loginViewModel.reset();
         _window.reset();
+        _connection.reset();
     }
 
     // The build embeds the four weights; without them Qt would quietly fall back to another face.
@@ -310,7 +318,7 @@ private slots:
         // never paints; the agent must still get the list, the connection and the renewal.
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, "555"));
         _peer->scriptJson("GET", recentPath, 200, envelope("1000", rows(2)));
-        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
+        _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, *_connection, *_signInLinks, _navigator, "1001");
         QTRY_COMPARE(_view->listModel()->rowCount(), 2);
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
         QCOMPARE(_peer->realtime()["joins"][0]["args"][0]["id"], "1001");  // the screen's id, not the stored one
@@ -340,7 +348,7 @@ private slots:
         if (listFails) {
             QTest::ignoreMessage(QtWarningMsg, "NotificationViewModel._getNotificationList: the server answered with status 401");
             _peer->scriptJson("GET", recentPath, 401, envelope("1002"));
-            _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, _navigator, "1001");
+            _view = std::make_unique<NotificationView>(*_viewModel, *_loginViewModel, *_connection, *_signInLinks, _navigator, "1001");
             _view->show();
         } else {
             showView(rows(1));
@@ -362,7 +370,7 @@ private slots:
         _viewModel->add(GetNotificationList{});
         QTRY_VERIFY(_view->isOfflineBarShown());
         auto* bar = _view->findChild<QLabel*>("offlineBar");
-        QCOMPARE(bar->text(), NotificationView::offlineText);
+        QCOMPARE(bar->text(), AlertCenter::offlineText);
         QCOMPARE(bar->font().pixelSize(), 13);
         QVERIFY(bar->y() >= _view->findChild<QWidget*>("appBar")->geometry().bottom());
         QCOMPARE(_view->listModel()->rowCount(), 2);

@@ -1,5 +1,4 @@
 #include "core/service_locator.h"
-#include "platform/time_asleep.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/notification_settings.h"
@@ -59,6 +58,7 @@ class TestNotificationViewModel : public QObject {
     std::unique_ptr<Peer> _peer;
     std::unique_ptr<SystemWakeStandIn> _system;
     std::shared_ptr<LocalStorageService> _storage;
+    std::unique_ptr<ConnectionState> _connection;
     std::unique_ptr<WindowService> _window;
     std::shared_ptr<SocketService> _socket;
     std::unique_ptr<NotificationViewModel> _viewModel;
@@ -101,19 +101,21 @@ private slots:
         RecordingToast::withdrawn.clear();
         _storage = testEnvironment().startFresh();
         const auto client = awaitTask(createNetworkClient());
+        _connection = std::make_unique<ConnectionState>();
         _window = std::make_unique<WindowService>(nullptr);
         _socket = std::make_shared<SocketService>();
-        auto alerts = std::make_shared<AlertCenter>(*_window, std::make_shared<RecordingToast>(_toasts),
+        auto alerts = std::make_shared<AlertCenter>(*_window, *_connection, std::make_shared<RecordingToast>(_toasts),
                                                     std::make_shared<NotificationSettings>(_storage->store()));
         _viewModel = std::make_unique<NotificationViewModel>(
             _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, std::move(alerts), RetryDelays{50ms, 200ms});
+            _storage, std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection, RetryDelays{50ms, 200ms});
     }
 
     void cleanup()
     {
         _viewModel.reset();
         _window.reset();
+        _connection.reset();
     }
 
     void aNewConversationGoesFirstWithOneUnread()
@@ -146,9 +148,9 @@ private slots:
     void aLongMessageIsKeptAsShownAndToastedShort()
     {
         // A surrogate pair straddles the cut: half a character must not reach the server.
-        const QString head = QString(QChar(u'가')).repeated(NotificationViewModel::toastBodyLength - 1) + QString::fromUtf8("😀");
+        const QString head = QString(QChar(u'가')).repeated(AlertCenter::bodyLength - 1) + QString::fromUtf8("😀");
         const QString contents = head + QString(QChar(u'나')).repeated(5'000'000);
-        const QString cut = head.left(NotificationViewModel::toastBodyLength - 1) + QChar(0x2026);
+        const QString cut = head.left(AlertCenter::bodyLength - 1) + QChar(0x2026);
         const QString longName = QString(QChar(u'김')).repeated(100'000);
         QJsonObject fetched = conversationRow(2, 302, longName, 1);
         QJsonObject fetchedMessage = fetched["lastChatContentDto"].toObject();
@@ -173,7 +175,7 @@ private slots:
         QCOMPARE(_toasts[1].title, longName.left(AlertCenter::titleLength) + QChar(0x2026));
         QCOMPARE(_toasts[1].body, cut);
 
-        const QString shortText = QString(QChar(u'다')).repeated(NotificationViewModel::toastBodyLength);
+        const QString shortText = QString(QChar(u'다')).repeated(AlertCenter::bodyLength);
         _viewModel->add(ReceiveNotification{notificationPayload(301, shortText), "1001"});
         QCOMPARE(rows()[0]->lastChatContentDto->contents, shortText);
         QTRY_COMPARE(_toasts.size(), 3);
@@ -189,12 +191,12 @@ private slots:
         options.reconnectionDelayMs = 50;
         options.reconnectionDelayMaxMs = 200;
         auto socket = std::make_shared<SocketService>(options);
-        auto alerts = std::make_shared<AlertCenter>(*_window, std::make_shared<RecordingToast>(_toasts),
+        auto alerts = std::make_shared<AlertCenter>(*_window, *_connection, std::make_shared<RecordingToast>(_toasts),
                                                     std::make_shared<NotificationSettings>(_storage->store()));
         const auto client = awaitTask(createNetworkClient());
         _viewModel = std::make_unique<NotificationViewModel>(
             socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, std::move(alerts), RetryDelays{50ms, 200ms});
+            _storage, std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection, RetryDelays{50ms, 200ms});
         loadRows({conversationRow(1, 301, "가", 0)});
         store(LocalStorageKey::userIdIndex, "1001");
         _viewModel->add(ConnectSocket{});
@@ -359,7 +361,7 @@ private slots:
         QTRY_VERIFY(_viewModel->isListRetryPending() || rows().size() == 2);
         QTRY_COMPARE(rows().size(), 2);
         QCOMPARE(states.size(), 1);  // no loading, no failure: the rows stayed in sight
-        QCOMPARE(ConnectionState::instance().isOffline(), false);
+        QCOMPARE(_connection->isOffline(), false);
         QVERIFY(!_viewModel->isListRetryPending());
     }
 
@@ -434,16 +436,20 @@ private slots:
     void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("namespace disconnected") << "disconnect";
-        QTest::newRow("namespace refused") << "refuse";
+        QTest::addColumn<QString>("token");  // after the rejoin: stored and held by the login status
+        QTest::newRow("namespace disconnected") << "disconnect" << "tok";
+        QTest::newRow("namespace refused") << "refuse" << "tok";
+        QTest::newRow("disconnected, the token renewed") << "disconnect" << "renewed";
     }
 
     void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut()
     {
         QFETCH(QString, how);
+        QFETCH(QString, token);
         store(LocalStorageKey::accessToken, "tok");
         store(LocalStorageKey::userIdIndex, "1001");
-        _peer->scriptJson("GET", "/api/check", 200, envelope("1000"));
+        ServiceLocator::instance().get<LoginStatusService>()->login("tok");
+        _peer->scriptJson("GET", "/api/check", 200, token == "tok" ? envelope("1000") : envelope("1111", user(1001, token)));
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{}));
         _viewModel->add(ConnectSocket{});
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
@@ -461,7 +467,9 @@ private slots:
         QCOMPARE(joins[1]["args"], joins[0]["args"]);
         QVERIFY(checks() >= 1);
         QTRY_COMPARE(_viewModel->state()->kind, NotificationStateKind::notificationState);  // fetched again after the gap
-        QTRY_VERIFY(!ConnectionState::instance().isOffline());
+        QTRY_VERIFY(!_connection->isOffline());
+        QCOMPARE(stored(LocalStorageKey::accessToken), token);
+        QCOMPARE(ServiceLocator::instance().get<LoginStatusService>()->value()->accessToken, token);
     }
 
     void aTokenRefusedAfterASendAwayEndsTheSession()
@@ -500,7 +508,7 @@ private slots:
         QTRY_COMPARE(_toasts.size(), 1);  // live; the first list raised none for its unread rows
 
         _peer->control("POST", "realtime/stop");
-        QTRY_VERIFY(ConnectionState::instance().isOffline());
+        QTRY_VERIFY(_connection->isOffline());
         // Meanwhile: a new conversation, and a message in the first; the second's newest is
         // the one already notified live.
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200,
@@ -523,7 +531,7 @@ private slots:
         for (const auto& state : states)
             QVERIFY(state->kind != NotificationStateKind::notificationFailure);
         QVERIFY(ServiceLocator::instance().get<LoginStatusService>()->value()->isLoggedIn);
-        QVERIFY(!ConnectionState::instance().isOffline());
+        QVERIFY(!_connection->isOffline());
     }
 
     void theTrayToolTipSaysWhatWaitsAndWhetherWeAreCutOff()
@@ -533,9 +541,9 @@ private slots:
         // Conversations, as the figure on the icon counts them, not their three messages.
         QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 2건");
         QCOMPARE(_window->unreadCount(), 2);
-        ConnectionState::instance().reportRealtimeUp(false);
+        _connection->reportRealtimeUp(false);
         QTRY_COMPARE(_window->trayToolTip(), name + "\n연결이 끊겼습니다. 다시 연결하는 중…");
-        ConnectionState::instance().reportRealtimeUp(true);
+        _connection->reportRealtimeUp(true);
         QTRY_COMPARE(_window->trayToolTip(), name + "\n읽지 않은 문의 2건");
         _viewModel->add(ReadNotification{rows()[0]});
         _viewModel->add(ReadNotification{rows()[1]});
@@ -578,7 +586,7 @@ private slots:
         // The system clocks stand still in a test; this one says how long we have slept.
         qint64 asleepMs = 0;
         if (!systemTells)
-            ConnectionState::instance().setAsleepClock([&asleepMs] { return asleepMs; });
+            _connection->setAsleepClock([&asleepMs] { return asleepMs; });
         loadRows({conversationRow(1, 301, "가", 0)});
         QJsonObject missed = conversationRow(1, 301, "가", 1);
         QJsonObject message = missed["lastChatContentDto"].toObject();
@@ -593,8 +601,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rows()[0]->unreadCount, 1, 8000);
         QTRY_COMPARE(_toasts.size(), 1);
         QCOMPARE(_toasts[0].body, "sent while asleep");
-        if (!systemTells)
-            ConnectionState::instance().setAsleepClock(timeAsleepMs);
     }
 
     // A click on a toast, or one of its buttons, comes back as the program's own link: it

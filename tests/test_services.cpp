@@ -180,7 +180,7 @@ private slots:
             QCOMPARE(recordedHeader(renewals[0], "authorization"), "Bearer stored-token");
         QCOMPARE(services.isAuthValidated(), validated);
         QCOMPARE(services.isAuthUnconfirmed(), unconfirmed);
-        QCOMPARE(ConnectionState::instance().isOffline(), unconfirmed);
+        QCOMPARE(services.connectionState().isOffline(), unconfirmed);
         QCOMPARE(Routes::initialRoute(services), validated ? Routes::notification : Routes::login);
         QCOMPARE(stored(LocalStorageKey::accessToken), storedToken);
         const auto userIdIndex = stored(LocalStorageKey::userIdIndex);

@@ -1,5 +1,6 @@
 #include "platform/package_info.h"
 #include "services/alert_center.h"
+#include "services/connection_state.h"
 #include "services/notification_settings.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -59,6 +60,8 @@ class TestWindowFit : public QObject {
     std::unique_ptr<Peer> _peer;
     std::shared_ptr<LocalStorageService> _storage;
     std::shared_ptr<NotificationSettings> _settings;
+    std::unique_ptr<ConnectionState> _connection;
+    std::shared_ptr<SignInLinks> _signInLinks;
     std::unique_ptr<WindowService> _windowService;
     std::unique_ptr<LoginViewModel> _loginViewModel;
     std::unique_ptr<NotificationViewModel> _notificationViewModel;
@@ -71,7 +74,7 @@ class TestWindowFit : public QObject {
             return new LoginView(*_loginViewModel, _navigator);
         if (screen == QLatin1String("list") || screen == QLatin1String("side bar")) {
             _peer->scriptJson("GET", recentPath, 200, envelope("1000", QJsonArray{}));
-            return new NotificationView(*_notificationViewModel, *_loginViewModel, _navigator, "1001");
+            return new NotificationView(*_notificationViewModel, *_loginViewModel, *_connection, *_signInLinks, _navigator, "1001");
         }
         if (screen == QLatin1String("settings"))
             return new NotificationSettingsView(*_settings, _navigator);
@@ -93,12 +96,15 @@ private slots:
         _settings = std::make_shared<NotificationSettings>(_storage->store());
         const auto client = awaitTask(createNetworkClient());
         const auto auth = std::make_shared<AuthService>(client, _peer->baseUrl());
+        _connection = std::make_unique<ConnectionState>();
+        _signInLinks = std::make_shared<SignInLinks>(_storage);
         _windowService = std::make_unique<WindowService>(nullptr);
-        _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage);
+        _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage, *_connection);
         _notificationViewModel = std::make_unique<NotificationViewModel>(
             std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, _peer->baseUrl()), auth, _storage,
-            std::make_shared<AlertCenter>(*_windowService, Toast::create(PackageInfo::current(), nullptr, nullptr), _settings),
-            RetryDelays{100ms, 500ms});
+            _signInLinks,
+            std::make_shared<AlertCenter>(*_windowService, *_connection, Toast::create(PackageInfo::current(), nullptr, nullptr), _settings),
+            *_connection, RetryDelays{100ms, 500ms});
     }
 
     void cleanup()
@@ -107,6 +113,7 @@ private slots:
         _loginViewModel.reset();
         _updateViewModel.reset();
         _windowService.reset();
+        _connection.reset();
     }
 
     void everyScreenFitsTheUsableArea_data()

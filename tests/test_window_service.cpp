@@ -40,17 +40,17 @@ QCoro::Task<> initializeAndLook(WindowService& service, RightAfterInitialize& se
     seen.hasTray = service.trayIcon() != nullptr;
 }
 
-// Notes, at each change of the window's icon, whether the tray already shows the same.
+// Notes, at each change of the window's icon, what the tray shows by then.
 class IconChangeWatcher : public QObject {
 public:
     IconChangeWatcher(WindowService& service) : _service(service) { service.window()->installEventFilter(this); }
-    QList<bool> trayWasAhead;
+    QList<QImage> trayAtWindowChange;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::WindowIconChange)
-            trayWasAhead << (iconImage(_service.trayIcon()->icon()) == iconImage(_service.window()->windowIcon()));
+            trayAtWindowChange << iconImage(_service.trayIcon()->icon());
         return false;
     }
 
@@ -183,17 +183,19 @@ private slots:
     {
         _initialize();
         IconChangeWatcher watcher(*_service);
+        const QImage badged = iconImage(UnreadBadgeIcon::make(QIcon(WindowService::normalIcon), 1));
 
-        awaitTask(_service->setIcon());
-        awaitTask(_service->setIcon());
-        QVERIFY(shows(_service->trayIcon()->icon(), WindowService::notificationIcon));
-        QVERIFY(shows(_service->window()->windowIcon(), WindowService::notificationIcon));
+        _service->showUnreadCount(1);
+        _service->showUnreadCount(1);
+        QCOMPARE(iconImage(_service->trayIcon()->icon()), badged);
 
-        awaitTask(_service->resetIcon());
+        _service->showUnreadCount(0);
         QVERIFY(shows(_service->trayIcon()->icon(), WindowService::normalIcon));
         QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));
-        // The repeated swap changed nothing: a burst of messages asks for the icon each time.
-        QCOMPARE(watcher.trayWasAhead, (QList<bool>{true, true}));
+        // The repeated count changed nothing: a burst of messages asks for the icon each time.
+        QCOMPARE(watcher.trayAtWindowChange.size(), 2);
+        QCOMPARE(watcher.trayAtWindowChange[0], badged);
+        QCOMPARE(watcher.trayAtWindowChange[1], iconImage(QIcon(WindowService::normalIcon)));
     }
 
     // The tray carries the count on both systems. Windows lays it over the taskbar button
@@ -210,7 +212,6 @@ private slots:
         QFETCH(int, count);
         _initialize();
         const QImage badged = iconImage(UnreadBadgeIcon::make(QIcon(WindowService::normalIcon), count));
-        awaitTask(_service->setIcon());
         _service->showUnreadCount(count);
         QCOMPARE(iconImage(_service->trayIcon()->icon()), badged);
 #ifdef Q_OS_WIN
@@ -218,10 +219,6 @@ private slots:
 #else
         QCOMPARE(iconImage(_service->window()->windowIcon()), badged);
 #endif
-        // Every message asks for the notification icon; the count gives way to it, as before.
-        awaitTask(_service->setIcon());
-        QVERIFY(shows(_service->window()->windowIcon(), WindowService::notificationIcon));
-        _service->showUnreadCount(count);
         _service->showUnreadCount(0);
         QVERIFY(shows(_service->trayIcon()->icon(), WindowService::normalIcon));
         QVERIFY(shows(_service->window()->windowIcon(), WindowService::normalIcon));

@@ -139,7 +139,11 @@ Section "Uninstall"
   ; A running copy first, or it would write the sign-in back at its next renewal: --quit asks it
   ; to end and waits for it (10 s at most; nothing runs, nothing to wait for), and takes the
   ; program's notifications out of the system's list.
-  ExecWait '"${EXE}" --quit'
+  ExecWait '"${EXE}" --quit' $0
+  ; A copy that could not ask (it failed to start, say) has not asked: once more, so that the
+  ; running one does not outlive what is removed below.
+  StrCmp $0 0 +2
+    ExecWait '"${EXE}" --quit'
   ; Launch at login, the stored sign-in (the Credential Manager's entry, or the file that stands
   ; in where no store answered, and the clear one of earlier versions), the downloaded installer's
   ; default folder and everything installed. The settings stay for a reinstall.

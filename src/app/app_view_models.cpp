@@ -31,7 +31,7 @@ AppViewModels::~AppViewModels()
 LoginViewModel& AppViewModels::login()
 {
     if (!_login) {
-        _login = std::make_unique<LoginViewModel>(_services.authService(), _services.localStorageService());
+        _login = std::make_unique<LoginViewModel>(_services.authService(), _services.localStorageService(), _services.connectionState());
         if (_services.isAuthUnconfirmed())
             _login->confirmStoredTokenOnStart();
     }
@@ -44,8 +44,8 @@ AlertCenter& AppViewModels::alerts()
         WindowService& windowService = _windowService;
         auto toast = Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); }, _onToastLink);
         auto settings = std::make_shared<NotificationSettings>(_services.localStorageService()->store());
-        _alerts = std::make_shared<AlertCenter>(_windowService, std::move(toast), std::move(settings), AlertClock::system(),
-                                                Config::reminderMinute());
+        _alerts = std::make_shared<AlertCenter>(_windowService, _services.connectionState(), std::move(toast), std::move(settings),
+                                                AlertClock::system(), Config::reminderMinute());
     }
     return *_alerts;
 }
@@ -56,7 +56,7 @@ NotificationViewModel& AppViewModels::notification()
         alerts();
         _notification = std::make_unique<NotificationViewModel>(_services.socketService(), _services.notificationService(),
                                                                 _services.authService(), _services.localStorageService(),
-                                                                _alerts);
+                                                                _services.signInLinks(), _alerts, _services.connectionState());
         // A link of ours that leads nowhere shows the list instead.
         WindowService& windowService = _windowService;
         QObject::connect(_notification.get(), &NotificationViewModel::linkLeadsNowhere, &windowService, &WindowService::showApp);

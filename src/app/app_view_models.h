@@ -27,6 +27,8 @@ public:
     UpdateViewModel& update();
     // What the agent is told and when; made with the first of it or the notification view model.
     AlertCenter& alerts();
+    // The container they were made from; the screens take their services from it too.
+    const Services& services() const { return _services; }
 
     bool hasLogin() const { return _login != nullptr; }
     bool hasNotification() const { return _notification != nullptr; }

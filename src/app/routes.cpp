@@ -34,7 +34,9 @@ QWidget* screenOf(const QString& route, const QVariant& argument, std::shared_pt
         std::optional<QString> userId;
         if (argument.isValid() && !argument.isNull())
             userId = argument.toString();
-        return new NotificationView(viewModels.notification(), viewModels.login(), std::move(navigator), userId);
+        const Services& services = viewModels.services();
+        return new NotificationView(viewModels.notification(), viewModels.login(), services.connectionState(), *services.signInLinks(),
+                                    std::move(navigator), userId);
     }
     if (route == update)
         return new UpdateView(&viewModels.update());

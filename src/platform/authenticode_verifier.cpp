@@ -1,7 +1,5 @@
 #include "platform/authenticode_verifier.h"
 
-#include "services/config.h"
-
 #include <QCoro/QCoroFuture>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -74,7 +72,7 @@ authenticode::Rejection AuthenticodeVerifier::checkFile(QByteArrayView bytes, co
     return authenticode::check(std::span<const std::uint8_t>(data, std::size_t(bytes.size())), what, *trust, now);
 }
 
-std::unique_ptr<CodeSignature> CodeSignature::create()
+std::unique_ptr<CodeSignature> CodeSignature::create(const QString& extraCaFile)
 {
-    return std::make_unique<AuthenticodeVerifier>(Config::trustStoreCaFile(), true, AuthenticodeVerifier::Clock{}, askSystemToTrustCode);
+    return std::make_unique<AuthenticodeVerifier>(extraCaFile, true, AuthenticodeVerifier::Clock{}, askSystemToTrustCode);
 }

@@ -36,6 +36,6 @@ public:
     virtual QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller expected) = 0;
 
     // The verifier for the platform the program is built for, trusting the system CA bundle
-    // plus the CA file of the TRUST_STORE_CA_FILE setting, when set.
-    static std::unique_ptr<CodeSignature> create();
+    // plus `extraCaFile`, when not empty; its caller knows which file the settings name.
+    static std::unique_ptr<CodeSignature> create(const QString& extraCaFile);
 };

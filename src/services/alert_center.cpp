@@ -47,10 +47,12 @@ AlertClock AlertClock::system()
             [monotonic, asleepAtStart] { return monotonic->elapsed() + (timeAsleepMs() - asleepAtStart); }};
 }
 
-AlertCenter::AlertCenter(WindowService& windowService, std::shared_ptr<Toast> toast, std::shared_ptr<NotificationSettings> settings,
+AlertCenter::AlertCenter(WindowService& windowService, ConnectionState& connection, std::shared_ptr<Toast> toast,
+                         std::shared_ptr<NotificationSettings> settings,
                          AlertClock clock, std::chrono::milliseconds minute, std::chrono::milliseconds toastWindow, QObject* parent)
     : QObject(parent),
       _windowService(windowService),
+      _connection(connection),
       _toast(std::move(toast)),
       _settings(std::move(settings)),
       _clock(std::move(clock)),
@@ -64,9 +66,9 @@ AlertCenter::AlertCenter(WindowService& windowService, std::shared_ptr<Toast> to
     connect(&_timer, &BootClockTimer::timeout, this, &AlertCenter::reconsider);
     // Every choice takes effect at once: the quiet may have begun or ended, an interval changed.
     connect(_settings.get(), &NotificationSettings::changed, this, &AlertCenter::reconsider);
-    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, this, &AlertCenter::_showTrayStatus);
+    connect(&_connection, &ConnectionState::offlineChanged, this, &AlertCenter::_showTrayStatus);
     // A time of day that passed while the machine slept is noticed at wake.
-    connect(&ConnectionState::instance(), &ConnectionState::woke, this, &AlertCenter::reconsider);
+    connect(&_connection, &ConnectionState::woke, this, &AlertCenter::reconsider);
     // A quiet that ended while the program was not running is summed up once it runs.
     QTimer::singleShot(0, this, &AlertCenter::reconsider);
 }
@@ -248,7 +250,7 @@ void AlertCenter::_takeRows()
 
 void AlertCenter::_showTrayStatus()
 {
-    if (ConnectionState::instance().isOffline())
+    if (_connection.isOffline())
         return _windowService.setTrayStatus(offlineText);
     _windowService.setTrayStatus(_unreadConversations > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(_unreadConversations)
                                                           : QString());

@@ -5,7 +5,7 @@
 #include "platform/boot_clock_timer.h"
 #include "platform/toast.h"
 #include "services/notification_settings.h"
-#include "viewmodels/toast_throttle.h"
+#include "services/toast_throttle.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class ConnectionState;
 class WindowService;
 
 // The clocks the alerting rules read: the wall clock for quiet hours (a time of day, which
@@ -62,7 +63,8 @@ public:
     static inline const QString offlineText = QStringLiteral("연결이 끊겼습니다. 다시 연결하는 중…");
 
     // `minute` is how long one minute of the reminder interval lasts (shorter in tests).
-    AlertCenter(WindowService& windowService, std::shared_ptr<Toast> toast, std::shared_ptr<NotificationSettings> settings,
+    AlertCenter(WindowService& windowService, ConnectionState& connection, std::shared_ptr<Toast> toast,
+                std::shared_ptr<NotificationSettings> settings,
                 AlertClock clock = AlertClock::system(), std::chrono::milliseconds minute = std::chrono::minutes(1),
                 std::chrono::milliseconds toastWindow = ToastThrottle::defaultWindow, QObject* parent = nullptr);
     ~AlertCenter() override;
@@ -124,6 +126,7 @@ private:
     std::optional<qint64> _intervalMs() const;
 
     WindowService& _windowService;
+    ConnectionState& _connection;
     std::shared_ptr<Toast> _toast;
     std::shared_ptr<NotificationSettings> _settings;
     AlertClock _clock;

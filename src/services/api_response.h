@@ -5,7 +5,25 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QString>
+
+// The backend's business results, as "code" carries them; compared as texts. What a code
+// means depends on the call it answers.
+namespace ResultCode {
+// check: the token stands. refresh: "data" is the agent with the token to present.
+inline constexpr QLatin1StringView success{"1000"};
+// login: "data" is the agent with the new token.
+inline constexpr QLatin1StringView loggedIn{"1100"};
+// login, refresh, check: a newly issued token; "data" is the agent with it.
+inline constexpr QLatin1StringView tokenRenewed{"1111"};
+// logout: the backend ended the login.
+inline constexpr QLatin1StringView loggedOut{"1101"};
+// Why a login was refused, in the body of the error answer.
+inline constexpr QLatin1StringView unknownLoginId{"1999"};
+inline constexpr QLatin1StringView wrongPassword{"1997"};
+inline constexpr QLatin1StringView accessRestricted{"1998"};
+}  // namespace ResultCode
 
 // The backend's answer envelope. Business results are read from "code" as text.
 template <typename Data>

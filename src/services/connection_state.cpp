@@ -16,18 +16,26 @@ ConnectionState::ConnectionState() : _asleepClock(timeAsleepMs), _asleepAtLastCh
     _watchForWake();
 }
 
+ConnectionState::~ConnectionState()
+{
+    // In the program the application goes first and takes them along; a test's own state
+    // goes while the application still runs, and takes them itself.
+    delete _wakeSignal;
+    delete _sleepCheck;
+}
+
 void ConnectionState::_watchForWake()
 {
-    // Owned by the application, so that they go with the event loop they run on, before this
-    // process-wide object is destroyed.
+    // Owned by the application, so that they go with the event loop they run on, before the
+    // container that holds this object is destroyed.
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
     // The clocks are compared until the system is known to tell of a wake itself.
     _compareClocks();
-    auto* wakeSignal = new SystemWakeSignal(application);
-    connect(wakeSignal, &SystemWakeSignal::woke, this, &ConnectionState::reportWake);
-    connect(wakeSignal, &SystemWakeSignal::listening, this, [this] { delete _sleepCheck; });
+    _wakeSignal = new SystemWakeSignal(application);
+    connect(_wakeSignal, &SystemWakeSignal::woke, this, &ConnectionState::reportWake);
+    connect(_wakeSignal, &SystemWakeSignal::listening, this, [this] { delete _sleepCheck; });
 }
 
 void ConnectionState::_compareClocks()
@@ -43,6 +51,9 @@ void ConnectionState::setAsleepClock(AsleepClock clock)
 {
     _asleepClock = std::move(clock);
     _asleepAtLastCheck = _asleepClock();
+    // A system that says later that it will tell of a wake must not end the comparison.
+    if (_wakeSignal)
+        disconnect(_wakeSignal, &SystemWakeSignal::listening, this, nullptr);
     _compareClocks();
 }
 
@@ -59,12 +70,6 @@ void ConnectionState::reportWake()
 {
     emit woke();
     emit restored();
-}
-
-ConnectionState& ConnectionState::instance()
-{
-    static ConnectionState state;
-    return state;
 }
 
 void ConnectionState::reportBackendReachable(bool reachable)

@@ -5,13 +5,17 @@
 #include <QTimer>
 #include <functional>
 
+class SystemWakeSignal;
+
 // Whether the agent is cut off: the backend did not answer, or the real-time connection is
 // down. The screens show it; every routine that retries on a backoff listens for its
-// `restored` to try again at once instead of waiting out its delay.
+// `restored` to try again at once instead of waiting out its delay. The service container
+// owns the program's one and hands it to whoever reports to it or listens; tests make their own.
 class ConnectionState : public QObject {
     Q_OBJECT
 public:
-    static ConnectionState& instance();
+    ConnectionState();
+    ~ConnectionState() override;
 
     bool isOffline() const { return _isBackendUnreachable || _isRealtimeDown; }
     bool isBackendUnreachable() const { return _isBackendUnreachable; }
@@ -39,7 +43,6 @@ signals:
     void woke();
 
 private:
-    ConnectionState();
     void _update(bool& flag, bool value);
     void _watchForWake();
     void _compareClocks();
@@ -51,6 +54,7 @@ private:
     // sleeps, so it fires shortly after waking, and the time asleep it then finds grown says a
     // sleep happened.
     QPointer<QTimer> _sleepCheck;
+    QPointer<SystemWakeSignal> _wakeSignal;
     AsleepClock _asleepClock;
     qint64 _asleepAtLastCheck = 0;
 };

@@ -8,12 +8,12 @@ namespace {
 constexpr double jitter = 0.5;
 }  // namespace
 
-RetrySchedule::RetrySchedule(RetryDelays delays, QObject* parent)
+RetrySchedule::RetrySchedule(ConnectionState& connection, RetryDelays delays, QObject* parent)
     : QObject(parent),
       _backoff(delays.first.count(), delays.longest.count(), jitter, [] { return QRandomGenerator::global()->generateDouble(); })
 {
     connect(&_timer, &BootClockTimer::timeout, this, &RetrySchedule::due);
-    connect(&ConnectionState::instance(), &ConnectionState::restored, this, [this] {
+    connect(&connection, &ConnectionState::restored, this, [this] {
         if (isPending())
             _fireNow();
     });

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <chrono>
 
+class ConnectionState;
+
 // The first delay doubles at each failure up to the longest.
 struct RetryDelays {
     std::chrono::milliseconds first = std::chrono::seconds(5);
@@ -19,7 +21,8 @@ struct RetryDelays {
 class RetrySchedule : public QObject {
     Q_OBJECT
 public:
-    explicit RetrySchedule(RetryDelays delays = RetryDelays{}, QObject* parent = nullptr);
+    // `connection` says when what was down came back.
+    explicit RetrySchedule(ConnectionState& connection, RetryDelays delays = RetryDelays{}, QObject* parent = nullptr);
 
     // Arms the next retry unless one is already waiting.
     void retryLater();

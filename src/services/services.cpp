@@ -5,10 +5,9 @@
 #include "core/service_locator.h"
 #include "core/startup_trace.h"
 #include "services/config.h"
-#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/remote_config_service.h"
-#include "services/session_end.h"
+#include "services/token_check.h"
 
 namespace {
 
@@ -22,6 +21,10 @@ QCoro::Task<> logIgnoringFailure(std::shared_ptr<LogService> logService, std::op
 }
 
 }  // namespace
+
+Services::Services() : _connectionState(std::make_unique<ConnectionState>()) {}
+
+Services::~Services() = default;
 
 Services& Services::instance()
 {
@@ -41,6 +44,7 @@ QCoro::Task<> Services::_initialize()
         _updateService.set(std::make_shared<UpdaterService>());
         auto storage = std::make_shared<LocalStorageService>();
         _localStorageService.set(storage);
+        _signInLinks.set(std::make_shared<SignInLinks>(storage));
         co_await storage->ensureInitialized();
         traceStartup("secret store answered");
 
@@ -96,25 +100,40 @@ void Services::_logActivation(const std::optional<QString>& accessToken)
 
 QCoro::Task<CheckAuthResult> Services::_checkAuth(std::optional<QString> accessToken)
 {
+    const QString failed = QStringLiteral("_checkAuth 실패: ");
     CheckAuthResult result{false, accessToken};
     try {
         if (!accessToken)
             throw Failure(QStringLiteral("accessToken을 찾을 수 없습니다."));
         // A client of its own: the container's clients do not exist yet at this point.
         const auto client = co_await createNetworkClient();
-        AuthService auth(client, Config::realtorBaseUrl());
-        const CheckApiResponse response = co_await auth.check(*accessToken);
-        if (response.code == QLatin1String("1000")) {
+        const auto auth = std::make_shared<AuthService>(client, Config::realtorBaseUrl());
+        const auto storage = _localStorageService.get();
+        const TokenCheck tokenCheck(auth, storage);
+        const TokenCheckAnswer answer = co_await tokenCheck.check(*accessToken);
+        if (answer.failure)
+            printFailure(failed, answer.failure);
+        switch (answer.verdict) {
+        case TokenVerdict::valid:
             result.isValidated = true;
-            co_await _takeMissingUserId(*_localStorageService.get(), auth, result);
-        } else if (response.code == QLatin1String("1111")) {
-            co_await _storeRenewedToken(*_localStorageService.get(), response.data, result);
+            co_await _takeMissingUserId(*storage, *auth, result);
+            break;
+        case TokenVerdict::renewed:
+            result.isValidated = true;
+            result.accessToken = answer.renewed->accessToken;
+            break;
+        case TokenVerdict::refused:
+            break;
+        case TokenVerdict::noAnswer:
+            // A PC that starts before its network must not lose a good login: only a refusal
+            // by the backend counts against the token.
+            _trustUntilAnswered(result);
+            break;
         }
     } catch (...) {
-        printFailure(QStringLiteral("_checkAuth 실패: "));
-        // A PC that starts before its network must not lose a good login: only a refusal
-        // by the backend counts against the token.
-        if (accessToken && !result.isValidated && !isSessionRefusal(std::current_exception()))
+        printFailure(failed);
+        // Nothing was asked of the backend (no client could be made): no word against the token.
+        if (accessToken && !result.isValidated)
             _trustUntilAnswered(result);
     }
     co_return result;
@@ -124,18 +143,7 @@ void Services::_trustUntilAnswered(CheckAuthResult& result)
 {
     result.isValidated = true;
     result.isUnconfirmed = true;
-    ConnectionState::instance().reportBackendReachable(false);
-}
-
-QCoro::Task<> Services::_storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result)
-{
-    const QJsonObject user = json::requireObject(data, QStringLiteral("\"data\""));
-    const qint64 id = json::toInt64(user.value(QStringLiteral("id")), QStringLiteral("\"id\""));
-    co_await storage.saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(id));
-    const QString renewedToken = json::readText(user, QStringLiteral("accessToken"));
-    co_await storage.saveToLocalStorage(LocalStorageKey::accessToken, renewedToken);
-    result.isValidated = true;
-    result.accessToken = renewedToken;
+    _connectionState->reportBackendReachable(false);
 }
 
 QCoro::Task<> Services::_takeMissingUserId(LocalStorageService& storage, AuthService& auth, CheckAuthResult& result)
@@ -147,7 +155,7 @@ QCoro::Task<> Services::_takeMissingUserId(LocalStorageService& storage, AuthSer
     // renewal's answer does, with the token to present from then on.
     try {
         const LoginResponse renewed = co_await auth.refresh(*result.accessToken);
-        if (renewed.code != QLatin1String("1000") && renewed.code != QLatin1String("1111"))
+        if (!TokenCheck::isRenewal(renewed))
             throw Failure(QStringLiteral("the renewal answered %1").arg(renewed.code));
         co_await storage.saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(renewed.data.id));
         co_await storage.saveToLocalStorage(LocalStorageKey::accessToken, renewed.data.accessToken);

@@ -2,9 +2,11 @@
 
 #include "core/write_once.h"
 #include "services/auth_service.h"
+#include "services/connection_state.h"
 #include "services/local_storage_service.h"
 #include "services/log_service.h"
 #include "services/notification_service.h"
+#include "services/sign_in_links.h"
 #include "services/socket_service.h"
 #include "services/updater_service.h"
 
@@ -24,6 +26,9 @@ struct CheckAuthResult {
 // screens use. One instance per process; tests make their own.
 class Services {
 public:
+    Services();
+    ~Services();
+
     static Services& instance();
 
     // Runs the start-up work unless it already ran; never fails.
@@ -38,6 +43,9 @@ public:
     std::shared_ptr<AuthService> authService() const { return _authService.get(); }
     std::shared_ptr<NotificationService> notificationService() const { return _notificationService.get(); }
     std::shared_ptr<SocketService> socketService() const { return _socketService.get(); }
+    std::shared_ptr<SignInLinks> signInLinks() const { return _signInLinks.get(); }
+    // Whether the agent is cut off; there from the start, since the token check reports to it.
+    ConnectionState& connectionState() const { return *_connectionState; }
 
     // Whether the installed version is still allowed; never fails: without a loaded version
     // document the answer is `failed`.
@@ -46,9 +54,8 @@ public:
 private:
     QCoro::Task<> _initialize();
     QCoro::Task<CheckAuthResult> _checkAuth(std::optional<QString> accessToken);
-    static void _trustUntilAnswered(CheckAuthResult& result);
+    void _trustUntilAnswered(CheckAuthResult& result);
     void _logActivation(const std::optional<QString>& accessToken);
-    static QCoro::Task<> _storeRenewedToken(LocalStorageService& storage, const QJsonValue& data, CheckAuthResult& result);
     static QCoro::Task<> _takeMissingUserId(LocalStorageService& storage, AuthService& auth, CheckAuthResult& result);
 
     WriteOnce<std::shared_ptr<UpdaterService>> _updateService{"_updateService"};
@@ -57,6 +64,8 @@ private:
     WriteOnce<std::shared_ptr<LogService>> _logService{"_logService"};
     WriteOnce<std::shared_ptr<NotificationService>> _notificationService{"_notificationService"};
     WriteOnce<std::shared_ptr<SocketService>> _socketService{"_socketService"};
+    WriteOnce<std::shared_ptr<SignInLinks>> _signInLinks{"_signInLinks"};
+    std::unique_ptr<ConnectionState> _connectionState;
     WriteOnce<bool> _isAuthValidated{"_isAuthValidated"};
     WriteOnce<VersionCheckStatus> _isUpdated{"_isUpdated"};
     bool _isAuthUnconfirmed = false;

@@ -178,7 +178,7 @@ UpdaterFacilities UpdaterFacilities::platform()
         Config::installerPublisher(),
         UpdaterService::readKeyPins(Config::setting(QStringLiteral("INSTALLER_KEY_PINS"))),
         maxBytes,
-        [] { return CodeSignature::create(); },
+        [] { return CodeSignature::create(Config::trustStoreCaFile()); },
         ProcessRunner::create(),
     };
 }

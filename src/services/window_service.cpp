@@ -175,26 +175,6 @@ QCoro::Task<> WindowService::initializeSystemTray()
     co_return;
 }
 
-QCoro::Task<> WindowService::setIcon()
-{
-    return _setIcons(notificationIcon);
-}
-
-QCoro::Task<> WindowService::resetIcon()
-{
-    return _setIcons(normalIcon);
-}
-
-QCoro::Task<> WindowService::_setIcons(QString path)
-{
-    // Every message asks for the notification icon; the tray hears of it once.
-    if (path == _iconPath && _trayIcon && _unreadCount == 0)
-        co_return;
-    _unreadCount = 0;
-    _applyIcon(path, _icon(path));
-    co_return;
-}
-
 void WindowService::showUnreadCount(int count)
 {
     count = std::max(count, 0);

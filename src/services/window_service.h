@@ -60,10 +60,6 @@ public:
     QCoro::Task<> initialize();
     // Normal tray icon and the tray menu.
     QCoro::Task<> initializeSystemTray();
-    // Tray icon, then window icon, to the notification variant.
-    QCoro::Task<> setIcon();
-    // Tray icon, then window icon, back to the normal icon.
-    QCoro::Task<> resetIcon();
     // The number of unread conversations on the tray icon, and on the taskbar as the system
     // shows it (TaskbarBadge); the normal icon at zero.
     void showUnreadCount(int count);
@@ -119,7 +115,6 @@ private:
     [[noreturn]] void _endProgram();
     void _readyWindow();
     QCoro::Task<> _whenReady();
-    QCoro::Task<> _setIcons(QString path);
     void _applyIcon(const QString& path, const QIcon& icon);
     void _showWindowForAgent();
     void _setTrayIcon(const QIcon& icon);

@@ -14,18 +14,19 @@ const QString loginFailed = QStringLiteral("로그인에 실패했습니다.");
 QString messageForRefusal(const QJsonValue& body)
 {
     const QString code = body.toObject().value(QStringLiteral("code")).toString();
-    if (code == QLatin1String("1999"))
+    if (code == ResultCode::unknownLoginId)
         return QStringLiteral("아이디를 정확히 입력해 주세요.");
-    if (code == QLatin1String("1997"))
+    if (code == ResultCode::wrongPassword)
         return QStringLiteral("비밀번호를 정확히 입력해 주세요.");
-    if (code == QLatin1String("1998"))
+    if (code == ResultCode::accessRestricted)
         return QStringLiteral("접근이 제한되었습니다.");
     return loginFailed;
 }
 
-bool isOneOf(const QString& code, const char* first, const char* second)
+// A login hands out the agent with the new token under either code.
+bool isLoggedIn(const LoginResponse& answer)
 {
-    return code == QLatin1String(first) || code == QLatin1String(second);
+    return answer.code == ResultCode::loggedIn || answer.code == ResultCode::tokenRenewed;
 }
 
 }  // namespace
@@ -36,12 +37,14 @@ LoginState LoginState::copyWith(LoginStatus newStatus, std::optional<QString> ne
 }
 
 LoginViewModel::LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                               std::chrono::milliseconds refreshPeriod, RetryDelays retryDelays, QObject* parent)
+                               ConnectionState& connection, std::chrono::milliseconds refreshPeriod, RetryDelays retryDelays,
+                               QObject* parent)
     : ViewModel(LoginState{}, parent),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
+      _connection(connection),
       _refreshPeriod(refreshPeriod),
-      _retry(new RetrySchedule(retryDelays, this))
+      _retry(new RetrySchedule(connection, retryDelays, this))
 {
     connect(_retry, &RetrySchedule::due, this, &LoginViewModel::_retryTokenWork);
     on<UpdateUserIdEvent>([this](const UpdateUserIdEvent& event) { _userId = event.userId; });
@@ -69,7 +72,7 @@ QCoro::Task<std::optional<QString>> LoginViewModel::login()
     QString message = loginFailed;
     try {
         const LoginResponse response = co_await authService->login(std::move(request));
-        if (isOneOf(response.code, "1100", "1111")) {
+        if (isLoggedIn(response)) {
             QString userIdIndex = QString::number(response.data.id);
             if (self) {
                 // The login screen opens again with an empty password box; a password kept
@@ -97,13 +100,15 @@ QCoro::Task<> LoginViewModel::_onLoginSuccess(LoginSuccessEvent event)
     const auto storage = _localStorageService;
     // The login status comes first: whoever reacts to the success must see the agent signed in.
     ServiceLocator::instance().get<LoginStatusService>()->login(event.accessToken);
-    bool isStored = false;
-    try {
-        co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, event.userIdIndex);
-        co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, event.accessToken);
-        isStored = true;
-    } catch (...) {
-        printFailure(QStringLiteral("LoginViewModel._onLoginSuccess: "));
+    bool isStored = event.origin == LoginSuccessEvent::Origin::tokenCheck;
+    if (!isStored) {
+        try {
+            co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, event.userIdIndex);
+            co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, event.accessToken);
+            isStored = true;
+        } catch (...) {
+            printFailure(QStringLiteral("LoginViewModel._onLoginSuccess: "));
+        }
     }
     if (!self)
         co_return;
@@ -180,7 +185,7 @@ QCoro::Task<> LoginViewModel::_refreshToken()
         if (!self)
             co_return;
         _onBackendAnswered();
-        if (isOneOf(response.code, "1000", "1111"))
+        if (TokenCheck::isRenewal(response))
             add(LoginSuccessEvent{response.data.accessToken, QString::number(response.data.id), LoginSuccessEvent::Origin::refresh});
         else
             _endSession();
@@ -194,7 +199,7 @@ QCoro::Task<> LoginViewModel::_confirmStoredToken()
 {
     QPointer self(this);
     const auto storage = _localStorageService;
-    const auto authService = _authService;
+    const TokenCheck tokenCheck(_authService, storage);
     try {
         const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
         if (!accessToken) {
@@ -202,23 +207,27 @@ QCoro::Task<> LoginViewModel::_confirmStoredToken()
                 _endSession();
             co_return;
         }
-        const CheckApiResponse response = co_await authService->check(*accessToken);
-        if (!self)
-            co_return;
-        _onBackendAnswered();
-        if (response.code == QLatin1String("1000")) {
-            _isTokenUnconfirmed = false;
-        } else if (response.code == QLatin1String("1111")) {
-            const UserModel renewed = UserModel::fromJson(response.data.toObject());
-            _isTokenUnconfirmed = false;
-            add(LoginSuccessEvent{renewed.accessToken, QString::number(renewed.id), LoginSuccessEvent::Origin::refresh});
-        } else {
-            _endSession();
-        }
+        const TokenCheckAnswer answer = co_await tokenCheck.check(*accessToken);
+        if (self)
+            _onStoredTokenChecked(answer);
     } catch (...) {
         if (self)
             _onNoAnswer(QStringLiteral("LoginViewModel._confirmStoredToken: "));
     }
+}
+
+void LoginViewModel::_onStoredTokenChecked(const TokenCheckAnswer& answer)
+{
+    if (answer.failure)
+        printFailure(QStringLiteral("LoginViewModel._confirmStoredToken: "), answer.failure);
+    if (answer.verdict == TokenVerdict::noAnswer)
+        return _askAgainLater();
+    _onBackendAnswered();
+    if (answer.verdict == TokenVerdict::refused)
+        return _endSession();
+    _isTokenUnconfirmed = false;
+    if (answer.verdict == TokenVerdict::renewed)
+        add(LoginSuccessEvent{answer.renewed->accessToken, QString::number(answer.renewed->id), LoginSuccessEvent::Origin::tokenCheck});
 }
 
 void LoginViewModel::_retryTokenWork()
@@ -232,7 +241,7 @@ void LoginViewModel::_retryTokenWork()
 void LoginViewModel::_onBackendAnswered()
 {
     _retry->succeeded();
-    ConnectionState::instance().reportBackendReachable(true);
+    _connection.reportBackendReachable(true);
 }
 
 void LoginViewModel::_onNoAnswer(const QString& prefix)
@@ -243,8 +252,13 @@ void LoginViewModel::_onNoAnswer(const QString& prefix)
         _endSession();
         return;
     }
+    _askAgainLater();
+}
+
+void LoginViewModel::_askAgainLater()
+{
     // No word from the backend about the token: keep the agent signed in and ask again.
-    ConnectionState::instance().reportBackendReachable(false);
+    _connection.reportBackendReachable(false);
     _retry->retryLater();
 }
 

@@ -5,11 +5,14 @@
 #include "services/auth_service.h"
 #include "services/local_storage_service.h"
 #include "services/retry_schedule.h"
+#include "services/token_check.h"
 
 #include <QPointer>
 #include <chrono>
 #include <memory>
 #include <optional>
+
+class ConnectionState;
 
 enum class LoginStatus { initial, loading, success, failure };
 
@@ -35,7 +38,8 @@ struct SaveUserIdEvent : LoginEvent {};
 struct RemoveUserIdEvent : LoginEvent {};
 struct LoginLoadingEvent : LoginEvent {};
 struct LoginSuccessEvent : LoginEvent {
-    enum class Origin { login, refresh };
+    // A renewal that the token check brought is stored already.
+    enum class Origin { login, refresh, tokenCheck };
     LoginSuccessEvent(QString token, QString index, Origin from = Origin::login)
         : accessToken(std::move(token)), userIdIndex(std::move(index)), origin(from)
     {
@@ -63,9 +67,10 @@ class LoginViewModel : public ViewModel<LoginState, LoginEvent> {
 public:
     static constexpr std::chrono::milliseconds defaultRefreshPeriod = std::chrono::seconds(3000);
 
+    // `connection` hears whether the backend answered.
     LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                   std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod, RetryDelays retryDelays = {},
-                   QObject* parent = nullptr);
+                   ConnectionState& connection, std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod,
+                   RetryDelays retryDelays = {}, QObject* parent = nullptr);
 
     // The start-up check of the stored token got no answer: the main screen opened on trust,
     // and the token is checked again as soon as the renewal starts, until the backend answers.
@@ -90,13 +95,16 @@ private:
     void _startTokenRefreshInterval();
     QCoro::Task<> _refreshToken();
     QCoro::Task<> _confirmStoredToken();
+    void _onStoredTokenChecked(const TokenCheckAnswer& answer);
     void _retryTokenWork();
     void _onBackendAnswered();
     void _onNoAnswer(const QString& prefix);
+    void _askAgainLater();
     void _endSession();
 
     std::shared_ptr<AuthService> _authService;
     std::shared_ptr<LocalStorageService> _localStorageService;
+    ConnectionState& _connection;
     std::chrono::milliseconds _refreshPeriod;
     // A child deleted later: the renewal it starts may end the screen, and with it the
     // timer, before its own timeout() has returned.

@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/service_locator.h"
 #include "core/startup_trace.h"
-#include "platform/open_url.h"
 #include "services/config.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
@@ -13,7 +12,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -35,20 +33,23 @@ NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> sock
                                              std::shared_ptr<NotificationService> notificationService,
                                              std::shared_ptr<AuthService> authService,
                                              std::shared_ptr<LocalStorageService> localStorageService,
-                                             std::shared_ptr<AlertCenter> alerts, RetryDelays retryDelays, QObject* parent)
+                                             std::shared_ptr<SignInLinks> signInLinks, std::shared_ptr<AlertCenter> alerts,
+                                             ConnectionState& connection, RetryDelays retryDelays, QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
+      _signInLinks(std::move(signInLinks)),
       _alerts(std::move(alerts)),
-      _listRetry(new RetrySchedule(retryDelays, this)),
-      _rejoinRetry(new RetrySchedule(retryDelays, this))
+      _connection(connection),
+      _listRetry(new RetrySchedule(connection, retryDelays, this)),
+      _rejoinRetry(new RetrySchedule(connection, retryDelays, this))
 {
     connect(&_alerts->settings(), &NotificationSettings::changed, this, &NotificationViewModel::_onSettingsChanged);
     connect(_listRetry, &RetrySchedule::due, this, [this] { add(GetNotificationList{}); });
     // Messages sent while the machine slept may never come live: the list has them.
-    connect(&ConnectionState::instance(), &ConnectionState::woke, this, [this] {
+    connect(&_connection, &ConnectionState::woke, this, [this] {
         if (state()->kind == NotificationStateKind::notificationState && !_listRetry->isPending())
             add(GetNotificationList{});
     });
@@ -109,8 +110,10 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
                 self->add(ReceiveNotification{payload, userId});
         };
         _hasJoined = false;
-        const auto onConnection = [self](bool isUp) {
-            ConnectionState::instance().reportRealtimeUp(isUp);
+        // The connection may still report after this view model went.
+        const auto onConnection = [self, connection = QPointer<ConnectionState>(&_connection)](bool isUp) {
+            if (connection)
+                connection->reportRealtimeUp(isUp);
             if (!self || !isUp)
                 return;
             self->_rejoinRetry->succeeded();
@@ -133,46 +136,51 @@ QCoro::Task<> NotificationViewModel::_onConnectSocket(ConnectSocket event)
 QCoro::Task<> NotificationViewModel::_checkTokenAndRejoin()
 {
     QPointer self(this);
+    const auto storage = _localStorageService;
+    const TokenCheck tokenCheck(_authService, storage);
     try {
-        const bool isValid = co_await _isStoredTokenValid();
-        if (!self)
-            co_return;
-        ConnectionState::instance().reportBackendReachable(true);
-        if (isValid)
-            _socketService->reconnect();
-        else
-            _publish(NotificationStateKind::notificationFailure, {});
-    } catch (...) {
-        printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "));
-        if (!self)
-            co_return;
-        if (isSessionRefusal(std::current_exception())) {
-            _publish(NotificationStateKind::notificationFailure, {});
+        const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
+        if (!accessToken) {
+            if (self)
+                _publish(NotificationStateKind::notificationFailure, {});
             co_return;
         }
-        ConnectionState::instance().reportBackendReachable(false);
-        _rejoinRetry->retryLater();
+        const TokenCheckAnswer answer = co_await tokenCheck.check(*accessToken);
+        if (self)
+            _onTokenCheckedForRejoin(answer);
+    } catch (...) {
+        printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "));
+        if (self)
+            _rejoinLater();
     }
 }
 
-QCoro::Task<bool> NotificationViewModel::_isStoredTokenValid()
+void NotificationViewModel::_onTokenCheckedForRejoin(const TokenCheckAnswer& answer)
 {
-    const auto storage = _localStorageService;
-    const auto authService = _authService;
-    const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
-    if (!accessToken)
-        co_return false;
-    const CheckApiResponse response = co_await authService->check(*accessToken);
-    if (response.code == QLatin1String("1000"))
-        co_return true;
-    if (response.code != QLatin1String("1111"))
-        co_return false;
-    // A renewed token must be kept, or the next request would present the old one.
-    const UserModel renewed = UserModel::fromJson(response.data.toObject());
-    ServiceLocator::instance().get<LoginStatusService>()->login(renewed.accessToken);
-    co_await storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QString::number(renewed.id));
-    co_await storage->saveToLocalStorage(LocalStorageKey::accessToken, renewed.accessToken);
-    co_return true;
+    if (answer.failure)
+        printFailure(QStringLiteral("NotificationViewModel._checkTokenAndRejoin: "), answer.failure);
+    switch (answer.verdict) {
+    case TokenVerdict::renewed:
+        // Links made from now on carry the renewed token.
+        ServiceLocator::instance().get<LoginStatusService>()->login(answer.renewed->accessToken);
+        [[fallthrough]];
+    case TokenVerdict::valid:
+        _connection.reportBackendReachable(true);
+        _socketService->reconnect();
+        return;
+    case TokenVerdict::refused:
+        _connection.reportBackendReachable(true);
+        _publish(NotificationStateKind::notificationFailure, {});
+        return;
+    case TokenVerdict::noAnswer:
+        return _rejoinLater();
+    }
+}
+
+void NotificationViewModel::_rejoinLater()
+{
+    _connection.reportBackendReachable(false);
+    _rejoinRetry->retryLater();
 }
 
 void NotificationViewModel::_onDisconnectSocket()
@@ -180,7 +188,7 @@ void NotificationViewModel::_onDisconnectSocket()
     _rejoinRetry->cancel();
     _socketService->disconnect();
     // A connection we closed ourselves is not an outage.
-    ConnectionState::instance().reportRealtimeUp(true);
+    _connection.reportRealtimeUp(true);
 }
 
 QCoro::Task<> NotificationViewModel::_getNotificationList()
@@ -196,7 +204,7 @@ QCoro::Task<> NotificationViewModel::_getNotificationList()
         if (!self)
             co_return;
         _listRetry->succeeded();
-        ConnectionState::instance().reportBackendReachable(true);
+        _connection.reportBackendReachable(true);
         _takeFetchedRows(std::move(response.data));
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._getNotificationList: "));
@@ -249,7 +257,7 @@ void NotificationViewModel::_takeFetchedRows(QList<std::shared_ptr<NotificationM
 
 void NotificationViewModel::_onListWithoutAnswer()
 {
-    ConnectionState::instance().reportBackendReachable(false);
+    _connection.reportBackendReachable(false);
     _listRetry->retryLater();
 }
 
@@ -312,7 +320,7 @@ QCoro::Task<> NotificationViewModel::_onLogout(Logout event)
         if (!accessToken)
             throw Failure(QStringLiteral("accessToken을 찾을 수 없습니다."));
         const LogoutResponse response = co_await authService->logout(*accessToken);
-        if (response.code != QLatin1String("1101"))
+        if (response.code != ResultCode::loggedOut)
             throw Failure(response.code);
     } catch (...) {
         printFailure(QStringLiteral("NotificationViewModel._onLogout: "));
@@ -352,7 +360,8 @@ QCoro::Task<> NotificationViewModel::_openConversation(std::shared_ptr<Notificat
     QPointer self(this);
     // As a click on the card: the page through a sign-in link with the token of this moment,
     // and the conversation read once the page is open.
-    const bool opened = co_await openWithSignIn(row->linkUrl);
+    const auto signInLinks = _signInLinks;
+    const bool opened = co_await signInLinks->open(row->linkUrl);
     if (!self)
         co_return;
     if (!opened) {
@@ -377,42 +386,12 @@ void NotificationViewModel::_signOutHere(const Logout& event)
         fireAndForget(_localStorageService->removeFromLocalStorage(storageKey), QStringLiteral("removing a stored key failed: "));
     _alerts->sessionEnded();
     // The next agent starts from a clean slate, not from this one's offline spell.
-    ConnectionState::instance().reset();
+    _connection.reset();
     if (event.context)
         event.context->pushAndRemoveAll(Routes::login);
 }
 
 QCoro::Task<QString> NotificationViewModel::_getUrlWithAuth(QString linkUrl)
 {
-    return signInLinkWithStoredToken(_localStorageService, std::move(linkUrl));
-}
-
-QCoro::Task<QString> NotificationViewModel::signInLinkWithStoredToken(std::shared_ptr<LocalStorageService> storage, QString linkUrl)
-{
-    const std::optional<QString> accessToken = co_await storage->getFromLocalStorage(LocalStorageKey::accessToken);
-    co_return signInLink(accessToken.value_or(QString()), linkUrl);
-}
-
-QCoro::Task<bool> NotificationViewModel::openWithSignIn(QString linkUrl)
-{
-    const auto status = ServiceLocator::instance().get<LoginStatusService>()->value();
-    const QString link = signInLink(status->accessToken.value_or(QString()), linkUrl);
-    co_return co_await openPrivateUrl(link);
-}
-
-QString NotificationViewModel::signInLink(const QString& accessToken, const QString& linkUrl)
-{
-    // Joined as they are: a link with a query of its own adds its parameters, and a "#" in it
-    // starts the link's fragment. Parsing only escapes what may not stand in a URI.
-    const QString joined = Config::adminUrl() + QStringLiteral("login-token?x-auth-token=") + accessToken +
-                           QStringLiteral("&callback-url=") + linkUrl;
-    QString text = QUrl(joined, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-    // Qt leaves brackets alone after the path; they are delimiters that a query may not hold.
-    const qsizetype query = text.indexOf(QLatin1Char('?'));
-    if (query >= 0) {
-        QString tail = text.mid(query);
-        tail.replace(QLatin1Char('['), QLatin1String("%5B")).replace(QLatin1Char(']'), QLatin1String("%5D"));
-        text = text.left(query) + tail;
-    }
-    return text;
+    return _signInLinks->withStoredToken(std::move(linkUrl));
 }

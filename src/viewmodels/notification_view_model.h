@@ -11,12 +11,16 @@
 #include "services/local_storage_service.h"
 #include "services/notification_service.h"
 #include "services/retry_schedule.h"
+#include "services/sign_in_links.h"
 #include "services/socket_service.h"
+#include "services/token_check.h"
 
 #include <QList>
 #include <QSet>
 #include <memory>
 #include <optional>
+
+class ConnectionState;
 
 enum class NotificationStateKind { notificationInitial, notificationLoading, notificationState, notificationFailure };
 
@@ -79,14 +83,11 @@ struct Logout : NotificationEvent {
 class NotificationViewModel : public ViewModel<NotificationState, NotificationEvent> {
     Q_OBJECT
 public:
-    // The most of a customer's name and message a toast carries (an ellipsis follows a cut).
-    static constexpr qsizetype toastTitleLength = AlertCenter::titleLength;
-    static constexpr qsizetype toastBodyLength = AlertCenter::bodyLength;
-    static inline const QString offlineText = AlertCenter::offlineText;
-
+    // `connection` hears whether the backend and the real-time server answered, and tells of a wake.
     NotificationViewModel(std::shared_ptr<SocketService> socketService, std::shared_ptr<NotificationService> notificationService,
                           std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                          std::shared_ptr<AlertCenter> alerts, RetryDelays retryDelays = {}, QObject* parent = nullptr);
+                          std::shared_ptr<SignInLinks> signInLinks, std::shared_ptr<AlertCenter> alerts, ConnectionState& connection,
+                          RetryDelays retryDelays = {}, QObject* parent = nullptr);
 
     AlertCenter& alerts() { return *_alerts; }
 
@@ -96,15 +97,8 @@ public:
     // Drops the connection, then closes.
     void close() override;
 
-    // The one-time sign-in link to a page of the admin site.
+    // The one-time sign-in link to a page of the admin site, with the token stored now.
     QCoro::Task<QString> _getUrlWithAuth(QString linkUrl);
-    // The same link from a token at hand; the screen builds its links with it too.
-    static QString signInLink(const QString& accessToken, const QString& linkUrl);
-    // The same link with the token stored now.
-    static QCoro::Task<QString> signInLinkWithStoredToken(std::shared_ptr<LocalStorageService> storage, QString linkUrl);
-    // Opens a page of the admin site through a sign-in link made with the token the login
-    // status holds now (a renewal reaches it first). True when the system could open it.
-    static QCoro::Task<bool> openWithSignIn(QString linkUrl);
 
 signals:
     // A link of ours named a conversation that is not in the list, or a page that cannot be
@@ -115,7 +109,8 @@ private:
     QCoro::Task<> _onConnectSocket(ConnectSocket event);
     void _onDisconnectSocket();
     QCoro::Task<> _checkTokenAndRejoin();
-    QCoro::Task<bool> _isStoredTokenValid();
+    void _onTokenCheckedForRejoin(const TokenCheckAnswer& answer);
+    void _rejoinLater();
     QCoro::Task<> _getNotificationList();
     void _onListWithoutAnswer();
     void _onNotificationReceived(const ReceiveNotification& event);
@@ -136,7 +131,9 @@ private:
     std::shared_ptr<NotificationService> _notificationService;
     std::shared_ptr<AuthService> _authService;
     std::shared_ptr<LocalStorageService> _localStorageService;
+    std::shared_ptr<SignInLinks> _signInLinks;
     std::shared_ptr<AlertCenter> _alerts;
+    ConnectionState& _connection;
     RetrySchedule* _listRetry;
     // After the server sent the connection away: the token is checked, then the room joined again.
     RetrySchedule* _rejoinRetry;

@@ -2,7 +2,6 @@
 
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
-#include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "support/await_task.h"
 #include "platform/package_info.h"
@@ -60,7 +59,6 @@ std::shared_ptr<LocalStorageService> TestEnvironment::startFresh()
     clearStorage();
     ServiceLocator::instance().reset();
     ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
-    ConnectionState::instance().reset();
     auto storage = std::make_shared<LocalStorageService>();
     awaitTask(storage->ensureInitialized());
     return storage;

@@ -1,4 +1,5 @@
 #include "platform/keychain_secret_store.h"
+#include "platform/log_folder.h"
 #include "platform/package_info.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
@@ -101,12 +102,34 @@ void uninstall()
 }
 
 // As on a PC where the program was never installed; the uninstaller run in place leaves
-// itself behind.
-void removeInstallation()
+// itself behind. Wine may still hold the uninstaller's image a moment after it has ended: a
+// folder left with uninstall.exe in it would make the next installation an update, which
+// starts a copy of its own.
+bool removeInstallation()
 {
     endInstalledCopies();
     uninstall();
-    QDir(installFolder()).removeRecursively();
+    return QTest::qWaitFor([] { return QDir(installFolder()).removeRecursively(); }, 10000);
+}
+
+QString agentLog()
+{
+    return QDir(logFolder()).filePath(QStringLiteral("agent.log"));
+}
+
+qint64 agentLogSize()
+{
+    return QFileInfo(agentLog()).size();
+}
+
+// The programs of this test are windowed: what they print goes to the log only.
+QByteArray agentLogSince(qint64 size)
+{
+    QFile file(agentLog());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("(no log)");
+    file.seek(file.size() >= size ? size : 0);
+    return file.readAll();
 }
 
 }  // namespace
@@ -121,6 +144,9 @@ class TestSelfUpdate : public QObject {
     std::unique_ptr<Peer> _peer;
     std::unique_ptr<RemoteConfigFixture> _remoteConfig;
     QTemporaryDir _home;
+    qint64 _logAtStart = 0;
+
+    QByteArray programsSaid() { return agentLogSince(_logAtStart); }
 
     // Version 1 as installed, on the update screen for an installer the peer serves.
     std::unique_ptr<RunningProgram> startVersion1Requiring(const QString& served)
@@ -136,7 +162,7 @@ class TestSelfUpdate : public QObject {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
         auto program = std::make_unique<RunningProgram>(_home.path(), environment, installedExecutable(QStringLiteral("1.0.0")));
         if (!program->connectAutomation(60000))
-            qWarning().noquote() << "version 1 cannot be driven:" << program->output();
+            qWarning().noquote() << "version 1 cannot be driven:" << programsSaid();
         return program;
     }
 
@@ -170,7 +196,8 @@ private slots:
     // would roll it out.
     void init()
     {
-        removeInstallation();
+        _logAtStart = agentLogSize();
+        QVERIFY2(removeInstallation(), qPrintable(installFolder()));
         _peer->reset();
         _peer->scriptJson("POST", "/api/v1/logging", 200, envelope("1000"));
 
@@ -203,7 +230,7 @@ private slots:
     void anInstallerOfAnotherPublisherIsRefusedAndNothingIsReplaced()
     {
         auto version1 = startVersion1Requiring(QStringLiteral("tovanel_agent_desktop-2.0.0-other-publisher.exe"));
-        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), version1->output());
+        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), programsSaid().constData());
 
         QCOMPARE(version1->request({{"op", "click"}, {"target", "installButton"}})["ok"], true);
         QTRY_VERIFY_WITH_TIMEOUT(downloaded(), 20000);
@@ -217,10 +244,10 @@ private slots:
     void version1InstallsVersion2AndVersion2Starts()
     {
         auto version1 = startVersion1Requiring(QStringLiteral("tovanel_agent_desktop-2.0.0-setup.exe"));
-        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), version1->output());
+        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), programsSaid().constData());
 
         QCOMPARE(version1->request({{"op", "click"}, {"target", "installButton"}})["ok"], true);
-        QVERIFY2(version1->waitForExit(120000), version1->output());
+        QVERIFY2(version1->waitForExit(120000), programsSaid().constData());
         QCOMPARE(version1->exitStatus(), QProcess::NormalExit);
         QCOMPARE(version1->exitCode(), 0);
 
@@ -260,7 +287,7 @@ private slots:
     void theUninstallerLeavesNothingThatStartsOrSignsIn()
     {
         auto version1 = startVersion1Requiring(QStringLiteral("tovanel_agent_desktop-2.0.0-setup.exe"));
-        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), version1->output());
+        QVERIFY2(version1->waitForRoute(QStringLiteral("/update"), 60000), programsSaid().constData());
         const QSettings run(runKey, QSettings::NativeFormat);
         QTRY_VERIFY(run.contains(PackageInfo::current().appName));
         KeychainSecretStore credentials(PackageInfo::current().packageName);
@@ -277,7 +304,7 @@ private slots:
         QVERIFY(QFileInfo::exists(roaming.filePath(QStringLiteral("storage.ini"))));
 
         uninstall();
-        QVERIFY2(version1->waitForExit(30000), version1->output());
+        QVERIFY2(version1->waitForExit(30000), programsSaid().constData());
         QCOMPARE(version1->exitCode(), 0);
         QVERIFY(!QSettings(run.fileName(), QSettings::NativeFormat).contains(PackageInfo::current().appName));
         QCOMPARE(awaitTask(credentials.read(QStringLiteral("accessToken"))), std::nullopt);
@@ -293,7 +320,7 @@ private slots:
         QVERIFY(QSettings(appIdKey, QSettings::NativeFormat).childKeys().isEmpty());
     }
 
-    void cleanupTestCase() { removeInstallation(); }
+    void cleanupTestCase() { QVERIFY2(removeInstallation(), qPrintable(installFolder())); }
 };
 
 TOVANEL_TEST_MAIN(TestSelfUpdate)

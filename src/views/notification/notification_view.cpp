@@ -219,16 +219,13 @@ QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
 
 }  // namespace
 
-QCoro::Task<bool> openUrlWithAuth(QString linkUrl)
-{
-    co_return co_await NotificationViewModel::openWithSignIn(std::move(linkUrl));
-}
-
-NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel,
-                                   std::shared_ptr<Navigator> navigator, std::optional<QString> userId, QWidget* parent)
+NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, const ConnectionState& connection,
+                                   const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator,
+                                   std::optional<QString> userId, QWidget* parent)
     : QWidget(parent),
       _viewModel(&viewModel),
       _loginViewModel(&loginViewModel),
+      _signInLinks(signInLinks),
       _navigator(std::move(navigator)),
       _userId(std::move(userId))
 {
@@ -243,15 +240,15 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     _menuButton = appBar->findChild<QWidget*>(QStringLiteral("menuButton"));
     column->addWidget(appBar);
 
-    _offlineBar = new QLabel(offlineText, this);
+    _offlineBar = new QLabel(AlertCenter::offlineText, this);
     _offlineBar->setObjectName(QStringLiteral("offlineBar"));
     _offlineBar->setFont(appFont(13, QFont::Normal));
     _offlineBar->setAlignment(Qt::AlignCenter);
     _offlineBar->setContentsMargins(16, 6, 16, 6);
     _offlineBar->setStyleSheet(QStringLiteral("QLabel { color: #717171; background: #F0F2F4; }"));
     column->addWidget(_offlineBar);
-    _offlineBar->setVisible(ConnectionState::instance().isOffline());
-    connect(&ConnectionState::instance(), &ConnectionState::offlineChanged, _offlineBar, &QWidget::setVisible);
+    _offlineBar->setVisible(connection.isOffline());
+    connect(&connection, &ConnectionState::offlineChanged, _offlineBar, &QWidget::setVisible);
 
     _body = new QStackedWidget(this);
     column->addWidget(_body, 1);
@@ -306,7 +303,7 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     browseItems->setCursor(Qt::PointingHandCursor);
     browseItems->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0098E5; border: none; border-radius: 8px;"
                                               " padding: 0 24px; } QPushButton:pressed { background: #0084C7; }"));
-    connect(browseItems, &QPushButton::clicked, this, [] {
+    connect(browseItems, &QPushButton::clicked, this, [this] {
         fireAndForget(ignoreResult(openUrlWithAuth(Config::adminUrl() + QStringLiteral("items/residential"))),
                       QStringLiteral("openUrlWithAuth: "));
     });
@@ -343,7 +340,7 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
 
     _scrim = new Scrim([this] { closeSideBar(); }, this);
     _scrim->hide();
-    _sideBar = new SideBarWidget(openUrlWithAuth, viewModel, _navigator, this);
+    _sideBar = new SideBarWidget([this](QString link) { return openUrlWithAuth(std::move(link)); }, viewModel, _navigator, this);
     _sideBar->hide();
     // The open bar's items come right after the menu button that opened it, before the list
     // it covers; while it is closed Tab passes over them.
@@ -460,6 +457,11 @@ void NotificationView::_scrollListener(int offset)
 void NotificationView::_scrollToTop()
 {
     _list->verticalScrollBar()->setValue(0);
+}
+
+QCoro::Task<bool> NotificationView::openUrlWithAuth(QString linkUrl) const
+{
+    return _signInLinks.open(std::move(linkUrl));
 }
 
 QCoro::Task<> NotificationView::onTapNotificationCard(std::shared_ptr<NotificationModel> row)

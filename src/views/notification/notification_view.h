@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ConnectionState;
 class NotificationListModel;
 class NoticidationCardWidget;
 class QAbstractButton;
@@ -21,11 +22,6 @@ class QMenu;
 class QPropertyAnimation;
 class QStackedWidget;
 class SideBarWidget;
-
-// Opens a page of the admin site through a one-time sign-in link made with the token that the
-// login status holds now. True when the system could open the link and it went to the
-// browser, false when the link leads nowhere the system knows.
-QCoro::Task<bool> openUrlWithAuth(QString linkUrl);
 
 // The main screen of a signed-in agent: the conversations under "고객 알림", the side bar,
 // and the links into the admin site. As soon as it is the current route it asks for the list,
@@ -38,16 +34,21 @@ public:
     static constexpr std::chrono::milliseconds scrollToTopFadeIn{300};
     static constexpr std::chrono::milliseconds snackBarDuration{4000};
     static inline const QString unknownPageText = QStringLiteral("알 수 없는 페이지 입니다.");
-    static inline const QString offlineText = NotificationViewModel::offlineText;
     static inline const QString markReadText = AlertCenter::markReadText;
     static inline const QString muteText = QStringLiteral("이 대화 알림 끄기");
     static inline const QString unmuteText = QStringLiteral("이 대화 알림 켜기");
 
     // `userId` is the agent's id as decimal text when the login screen knows it; without it the
-    // real-time connection uses the stored one.
-    NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, std::shared_ptr<Navigator> navigator,
+    // real-time connection uses the stored one. `connection` says when to show the offline bar.
+    NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, const ConnectionState& connection,
+                     const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator,
                      std::optional<QString> userId = std::nullopt, QWidget* parent = nullptr);
     ~NotificationView() override;
+
+    // Opens a page of the admin site through a one-time sign-in link made with the token that
+    // the login status holds now. True when the system could open the link and it went to the
+    // browser, false when the link leads nowhere the system knows.
+    QCoro::Task<bool> openUrlWithAuth(QString linkUrl) const;
 
     // Opens the row's page; a row whose page opened is read, otherwise the snack bar says so.
     QCoro::Task<> onTapNotificationCard(std::shared_ptr<NotificationModel> row);
@@ -84,6 +85,7 @@ private:
 
     QPointer<NotificationViewModel> _viewModel;
     QPointer<LoginViewModel> _loginViewModel;
+    const SignInLinks& _signInLinks;
     std::shared_ptr<Navigator> _navigator;
     std::optional<QString> _userId;
     bool _isScrollToTopShown = false;

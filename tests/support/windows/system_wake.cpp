@@ -45,8 +45,7 @@ void SystemWakeStandIn::sleepAndWake()
     // A window refused at first is asked for again a second later, then after longer pauses;
     // the wait is shorter than the test's own for the wake it announces.
     HWND window = nullptr;
-    QTest::qWaitFor([&window] { return (window = wakeWindowOfThisThread()) != nullptr; }, 3000);
-    if (!window) {
+    if (!QTest::qWaitFor([&window] { return (window = wakeWindowOfThisThread()) != nullptr; }, 3000)) {
         qWarning("SystemWakeStandIn: the program has no wake window on this thread");
         return;
     }

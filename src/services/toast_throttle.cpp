@@ -1,4 +1,4 @@
-#include "viewmodels/toast_throttle.h"
+#include "services/toast_throttle.h"
 
 #include <limits>
 
