@@ -12,7 +12,9 @@ QString LogRequest::formatBehavedAt(qint64 microsecondsSinceEpoch)
     const std::chrono::microseconds since(microsecondsSinceEpoch);
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(since);
     const qint64 extraMicroseconds = (since - milliseconds).count();
-    QString text = QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // The PC's local time; the one-argument form means it on Qt 6.4 as on 6.8, where the
+    // overload that names a time spec is deprecated.
+    QString text = QDateTime::fromMSecsSinceEpoch(milliseconds.count()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (extraMicroseconds != 0)
         text += QStringLiteral("%1").arg(extraMicroseconds, 3, 10, QLatin1Char('0'));
     return text;

@@ -4,9 +4,11 @@
 #include <QFontMetricsF>
 #include <QIconEngine>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QVersionNumber>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,15 @@ namespace {
 
 // Trays ask for 16 to 32 px and twice that; the taskbar for up to 48 and 64.
 const QList<QSize> offeredSizes{{16, 16}, {20, 20}, {22, 22}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}};
+
+// Before Qt 6.8 an engine is asked for its picture in device pixels (a 16 px icon at 200 % as
+// 32 px); from 6.8 on in logical pixels, beside the scale. The Qt the program runs on decides,
+// not the one it was built against.
+QSize devicePixels(const QSize& asked, qreal scale)
+{
+    static const bool askedInDevicePixels = QLibraryInfo::version() < QVersionNumber(6, 8);
+    return askedInDevicePixels ? asked : asked * scale;
+}
 
 class BadgeEngine : public QIconEngine {
 public:
@@ -33,10 +44,10 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    // `size` is in device pixels: a 16 px icon at 200 % is asked for as a 32 px picture, and
-    // drawn at 32, not scaled up from 16.
-    QPixmap scaledPixmap(const QSize& pixels, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    // A 16 px icon at 200 % is drawn at 32 px, not scaled up from 16.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
+        const QSize pixels = devicePixels(size, scale);
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {

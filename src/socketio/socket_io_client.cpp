@@ -28,6 +28,18 @@ SocketIoClient::Clock clockOrDefault(SocketIoClient::Clock clock)
     return clock ? clock : [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
+// Qt 6.5 renamed the socket's failure signal to errorOccurred and deprecated the old one; Qt 6.4
+// has only `error`. The choice follows what the headers offer, so each version builds without a
+// deprecation warning (the branch not taken is never instantiated).
+template <typename Socket = QWebSocket>
+constexpr auto socketFailureSignal()
+{
+    if constexpr (requires { &Socket::errorOccurred; })
+        return &Socket::errorOccurred;
+    else
+        return qOverload<QAbstractSocket::SocketError>(&Socket::error);
+}
+
 QString namespaceOf(const QUrl& url)
 {
     const QString path = url.path();
@@ -162,7 +174,7 @@ void SocketIoClient::_openSocket(const QUrl& url, const QNetworkProxy& proxy)
         _isTransportLost = true;
         _onTransportFailure(QStringLiteral("transport close"));
     });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+    connect(socket, socketFailureSignal(), this, [this] {
         _isTransportLost = true;
         _onTransportFailure(QStringLiteral("transport error"));
     });
