@@ -153,19 +153,24 @@ void CardListView::_ensureMeasured() const
         const_cast<CardListView*>(this)->executeDelayedItemsLayout();
 }
 
+// The scroll bar spans the cards as they now stand at once; Qt's own layout, asked for by the
+// change, follows in the next turn of the event loop and finds nothing left to measure.
 void CardListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     if (parent == rootIndex() && !_needsMeasuring) {
         _heights.insert(start, end - start + 1);
         _measureRows(start, end);
+        updateGeometries();
     }
     QListView::rowsInserted(parent, start, end);
 }
 
 void CardListView::_rowsRemoved(const QModelIndex& parent, int first, int last)
 {
-    if (parent == rootIndex() && !_needsMeasuring)
+    if (parent == rootIndex() && !_needsMeasuring) {
         _heights.erase(first, last - first + 1);
+        updateGeometries();
+    }
 }
 
 void CardListView::_rowsMoved(const QModelIndex& parent, int first, int last, const QModelIndex& destination, int row)
@@ -181,8 +186,9 @@ void CardListView::_rowsMoved(const QModelIndex& parent, int first, int last, co
 void CardListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     // A renewed card may need another number of lines.
-    if (!_needsMeasuring && topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex())
-        _measureRows(topLeft.row(), std::min<qsizetype>(bottomRight.row(), _heights.size() - 1));
+    if (!_needsMeasuring && topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex()
+        && _measureRows(topLeft.row(), std::min<qsizetype>(bottomRight.row(), _heights.size() - 1)))
+        updateGeometries();
     QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
