@@ -161,6 +161,28 @@ private slots:
     }
 
     // Each row: how long the agent leaves the list unread in steps, and the reminders by then.
+    // A conversation is held only while its window runs: the newest message of a burst shows
+    // at the window's end, and a flood of conversations is forgotten a window later.
+    void theThrottleHoldsAConversationOnlyWhileItsWindowRuns()
+    {
+        ToastThrottle throttle(250ms);
+        QStringList shown;
+        for (qint64 conversation = 1; conversation <= 1000; ++conversation)
+            throttle.submit(conversation, [&shown, conversation] { shown << QString::number(conversation); });
+        QCOMPARE(shown.size(), 1000);
+        QCOMPARE(throttle.heldConversations(), 1000);
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 again"); });
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 newest"); });
+        QCOMPARE(shown.size(), 1000);
+        QTRY_COMPARE(shown.size(), 1001);
+        QCOMPARE(shown.last(), "7 newest");
+        // Its showing opened another window; every other one has ended.
+        QTRY_COMPARE(throttle.heldConversations(), 1);
+        QTRY_COMPARE(throttle.heldConversations(), 0);
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 later"); });
+        QCOMPARE(shown.last(), "7 later");
+    }
+
     void remindersComeEachIntervalThreeTimesAtMost_data()
     {
         QTest::addColumn<QList<int>>("steps");
