@@ -1,6 +1,7 @@
 #include "services/reminder_schedule.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 void ReminderSchedule::startWaiting(qint64 consultingId, qint64 sinceMs)
@@ -14,14 +15,7 @@ void ReminderSchedule::startWaiting(qint64 consultingId, qint64 sinceMs)
 
 void ReminderSchedule::putFront(qint64 consultingId, const QString& name)
 {
-    const auto reminder = _reminders.find(consultingId);
-    if (reminder == _reminders.end())
-        return;
-    _unqueue(consultingId, *reminder);
-    reminder->place = ++_frontPlace;
-    reminder->name = name;
-    reminder->isListed = true;
-    _queue(consultingId, *reminder);
+    _place(consultingId, ++_frontPlace, name);
 }
 
 void ReminderSchedule::beginPlacing(qsizetype rows)
@@ -31,14 +25,19 @@ void ReminderSchedule::beginPlacing(qsizetype rows)
 
 void ReminderSchedule::placeInList(qint64 consultingId, qsizetype position, const QString& name)
 {
+    _place(consultingId, _frontPlace - position, name);
+}
+
+void ReminderSchedule::_place(qint64 consultingId, qint64 place, const QString& name)
+{
     const auto reminder = _reminders.find(consultingId);
     if (reminder == _reminders.end())
         return;
-    _unqueue(consultingId, *reminder);
-    reminder->place = _frontPlace - position;
+    reminder->place = place;
     reminder->name = name;
-    reminder->isListed = true;
-    _queue(consultingId, *reminder);
+    // The place decides the order of the names, not when the wait ends.
+    if (!std::exchange(reminder->isListed, true))
+        _queue(consultingId, *reminder);
 }
 
 bool ReminderSchedule::remove(qint64 consultingId)
@@ -121,5 +120,6 @@ void ReminderSchedule::_queue(qint64 consultingId, const Reminder& reminder)
 
 void ReminderSchedule::_unqueue(qint64 consultingId, const Reminder& reminder)
 {
-    _waiting.erase({reminder.sinceMs, consultingId});
+    if (reminder.isListed && reminder.times < _maxReminders)
+        _waiting.erase({reminder.sinceMs, consultingId});
 }

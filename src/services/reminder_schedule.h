@@ -60,6 +60,7 @@ private:
         bool isListed = false;
     };
 
+    void _place(qint64 consultingId, qint64 place, const QString& name);
     void _queue(qint64 consultingId, const Reminder& reminder);
     void _unqueue(qint64 consultingId, const Reminder& reminder);
 
