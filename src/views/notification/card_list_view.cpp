@@ -136,7 +136,8 @@ bool CardListView::_measureShownEstimates()
     const int top = verticalOffset();
     const int bottom = top + viewport()->height();
     bool changed = false;
-    for (qsizetype row = _heights.rowAt(top); row >= 0 && row < _heights.size() && _heights.top(row) < bottom; ++row) {
+    const qsizetype rows = std::min(_heights.size(), _rowCount());
+    for (qsizetype row = _heights.rowAt(top); row >= 0 && row < rows && _heights.top(row) < bottom; ++row) {
         if (!_heights.isEstimated(row))
             continue;
         const int before = _heights.height(row);
@@ -273,6 +274,9 @@ void CardListView::paintEvent(QPaintEvent* event)
 {
     if (!model())
         return;
+    // A paint that comes before the layout asked for (a list taken whole) would show the new
+    // rows at the old heights; QListView lays out here too.
+    _ensureMeasured();
     // What the estimate got wrong shows in the scroll bar from the next turn on; the cards
     // painted now already stand where they belong.
     if (!_needsMeasuring && _measureShownEstimates())
