@@ -1,6 +1,6 @@
 // The conversation screen with lists of 100, 1000, 10000 and 100000 rows, painted each time as the
-// agent would see it: opening the screen, taking a fetched list, scrolling through it, and a
-// live message moving a row from the bottom to the top.
+// agent would see it: opening the screen, taking a fetched list, the idle measuring of its cards,
+// scrolling through it, and a live message moving a row from the bottom to the top.
 #include "bench_environment.h"
 #include "sample_conversations.h"
 #include "core/service_locator.h"
@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -68,6 +67,14 @@ struct LiveMessages {
     double meanMs = 0;
     double maxMs = 0;
 };
+
+// Until the list has measured every card in its idle slices: a fetched list's one-off work,
+// not what a live message costs.
+void waitForMeasuring(CardListView* list)
+{
+    while (list->isMeasuring())
+        QCoreApplication::processEvents();
+}
 
 // `count` live messages, each moving the last row to the top and followed by a paint.
 LiveMessages timeLiveMessages(Fixture& viewModel, QListView* list, int count)
@@ -127,11 +134,14 @@ int main(int argc, char* argv[])
         const double openMs = ms(timer);
         QCoreApplication::processEvents();  // the screen's start-up requests go out
 
-        QListView* list = view.listView();
+        CardListView* list = view.listView();
         timer.start();
         viewModel.load(rows);
         (void)list->viewport()->grab();
         const double fetchMs = ms(timer);
+        timer.start();
+        waitForMeasuring(list);
+        const double measureMs = ms(timer);
 
         QScrollBar* scroll = list->verticalScrollBar();
         const int steps = 50;
@@ -148,8 +158,9 @@ int main(int argc, char* argv[])
 
         scroll->setValue(0);
         const LiveMessages merges = timeLiveMessages(viewModel, list, 100);
-        std::printf("list rows=%d open_ms=%.1f fetch_ms=%.1f scroll_ms_per_step=%.2f scroll_max_ms=%.2f merge_ms=%.2f merge_max_ms=%.2f\n",
-                    rows, openMs, fetchMs, scrollMs, scrollMax, merges.meanMs, merges.maxMs);
+        std::printf("list rows=%d open_ms=%.1f fetch_ms=%.1f scroll_ms_per_step=%.2f scroll_max_ms=%.2f merge_ms=%.2f merge_max_ms=%.2f "
+                    "measure_ms=%.1f\n",
+                    rows, openMs, fetchMs, scrollMs, scrollMax, merges.meanMs, merges.maxMs, measureMs);
         std::fflush(stdout);
         viewModel.close();
     }
@@ -168,8 +179,9 @@ int main(int argc, char* argv[])
         (void)view.grab();
         QCoreApplication::processEvents();  // the screen's start-up requests go out
         viewModel.load(1000);
-        QListView* list = view.listView();
+        CardListView* list = view.listView();
         (void)list->viewport()->grab();
+        waitForMeasuring(list);
 
         QJsonObject payload = payloadFor(*viewModel.state()->notifications.last(), 0);
         payload[QStringLiteral("contents")] = QStringLiteral("매물 문의드립니다. ").repeated(chars / 10 + 1).left(chars);

@@ -3,6 +3,7 @@
 #include "services/alert_center.h"
 #include "services/connection_state.h"
 #include "services/notification_settings.h"
+#include "services/reminder_schedule.h"
 #include "services/unread_badge_icon.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -165,6 +166,28 @@ private slots:
     }
 
     // Each row: how long the agent leaves the list unread in steps, and the reminders by then.
+    // A conversation is held only while its window runs: the newest message of a burst shows
+    // at the window's end, and a flood of conversations is forgotten a window later.
+    void theThrottleHoldsAConversationOnlyWhileItsWindowRuns()
+    {
+        ToastThrottle throttle(250ms);
+        QStringList shown;
+        for (qint64 conversation = 1; conversation <= 1000; ++conversation)
+            throttle.submit(conversation, [&shown, conversation] { shown << QString::number(conversation); });
+        QCOMPARE(shown.size(), 1000);
+        QCOMPARE(throttle.heldConversations(), 1000);
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 again"); });
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 newest"); });
+        QCOMPARE(shown.size(), 1000);
+        QTRY_COMPARE(shown.size(), 1001);
+        QCOMPARE(shown.last(), "7 newest");
+        // Its showing opened another window; every other one has ended.
+        QTRY_COMPARE(throttle.heldConversations(), 1);
+        QTRY_COMPARE(throttle.heldConversations(), 0);
+        throttle.submit(7, [&shown] { shown << QStringLiteral("7 later"); });
+        QCOMPARE(shown.last(), "7 later");
+    }
+
     void remindersComeEachIntervalThreeTimesAtMost_data()
     {
         QTest::addColumn<QList<int>>("steps");
@@ -275,6 +298,53 @@ private slots:
         QCOMPARE(_toast->shown.size(), 1);
         QCOMPARE(_toast->shown[0].title, "답장을 기다리는 문의 5건");
         QCOMPARE(_toast->shown[0].body, "김민수, 박지은, 이서연 외 2명");
+    }
+
+    // Waits that began one after another fall due one after another: each reminder visits the
+    // conversations due and no other (the thousands still waiting are not looked at), and names
+    // them as the list shows them, its front first, whatever order their waits began in.
+    void aReminderVisitsOnlyTheConversationsDue()
+    {
+        ReminderSchedule schedule(AlertCenter::maxReminders);
+        const qint64 interval = 600'000;
+        schedule.beginPlacing(10'003);
+        for (qint64 consultingId = 1; consultingId <= 10'000; ++consultingId) {
+            schedule.startWaiting(consultingId, 100'000 + consultingId);
+            schedule.placeInList(consultingId, 3 + consultingId, QStringLiteral("고객%1").arg(consultingId));
+        }
+        // Three older waits, a's the oldest; the list holds them in front, in the order c, b, a.
+        struct Older {
+            qint64 consultingId;
+            qint64 sinceMs;
+            qsizetype position;
+            QString name;
+        };
+        for (const Older& older : {Older{-1, 1'000, 2, "a"}, Older{-2, 2'000, 1, "b"}, Older{-3, 3'000, 0, "c"}}) {
+            schedule.startWaiting(older.consultingId, older.sinceMs);
+            schedule.placeInList(older.consultingId, older.position, older.name);
+        }
+        int looked = 0;
+        const auto countingMuted = [&looked](qint64) {
+            ++looked;
+            return false;
+        };
+
+        QCOMPARE(schedule.msToNextDue(0, interval, countingMuted), 1'000 + interval);
+        const ReminderSchedule::Due first = schedule.remindDue(2'500 + interval, interval, countingMuted, 3);
+        QCOMPARE(first.count, 2);
+        QCOMPARE(first.names, (QStringList{"b", "a"}));
+        looked = 0;
+        const ReminderSchedule::Due second = schedule.remindDue(3'500 + interval, interval, countingMuted, 3);
+        QCOMPARE(second.count, 1);
+        QCOMPARE(second.names, QStringList{"c"});
+        QCOMPARE(looked, 1);
+
+        // A new message puts its conversation in front and its wait after every other.
+        schedule.startWaiting(9'999, 200'000);
+        schedule.putFront(9'999, QStringLiteral("새 고객"));
+        const ReminderSchedule::Due third = schedule.remindDue(200'000 + interval, interval, countingMuted, 3);
+        QCOMPARE(third.count, 10'000);
+        QCOMPARE(third.names, (QStringList{"새 고객", "고객1", "고객2"}));
     }
 
     void theIntervalIsTheAgentsChoice_data()

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace {
 
@@ -323,6 +324,37 @@ private slots:
         QVERIFY(!stored.isSoundOn());
         // Stored at once, in a group of its own beside the three keys.
         QCOMPARE(_storage->store()->getString(NotificationSettings::group + QStringLiteral("/reminderMinutes")), QStringLiteral("30"));
+    }
+
+    // A wheel that passes over a choice while the agent scrolls the page is the page's: only a
+    // choice the agent picked (clicked or tabbed to) steps through its values.
+    void aWheelOverAChoiceIsThePagesUntilTheChoiceIsPicked()
+    {
+        startApp();
+        loginStatus()->login(QStringLiteral("token"));
+        _app->navigator()->push(Routes::settings);
+        auto* view = qobject_cast<NotificationSettingsView*>(_app->currentScreen());
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowActive(view->window()));
+        const NotificationSettings& stored = _app->viewModels()->alerts().settings();
+        QComboBox* choice = view->reminderChoice();
+        const auto wheelDown = [choice] {
+            const QPointF at = choice->rect().center();
+            QWheelEvent wheel(at, choice->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(choice, &wheel);
+            return wheel.isAccepted();
+        };
+
+        QVERIFY(!wheelDown());  // left for the page around it
+        QCOMPARE(choice->currentText(), QStringLiteral("10분"));
+        QCOMPARE(stored.reminderMinutes(), 10);
+        QCOMPARE(choice->focusPolicy(), Qt::StrongFocus);  // a passing wheel does not pick it
+
+        choice->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(choice->hasFocus());
+        QVERIFY(wheelDown());
+        QCOMPARE(choice->currentText(), QStringLiteral("30분"));
+        QCOMPARE(stored.reminderMinutes(), 30);
     }
 
     void aReplacementIsNotGuarded()

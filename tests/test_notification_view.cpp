@@ -14,6 +14,7 @@
 #include "support/peer.h"
 #include "support/test_environment.h"
 #include "utils/date.h"
+#include "views/notification/card_list_view.h"
 #include "views/notification/noticidation_card_widget.h"
 #include "views/notification/notification_list_model.h"
 #include "views/notification/notification_view.h"
@@ -471,6 +472,167 @@ private slots:
         const int oneLine = cardRect(0).height();
         QTRY_COMPARE(cardRect(150).height(), oneLine);
         QTRY_COMPARE(cardRect(299).height(), oneLine);
+    }
+
+    // The cards' list keeps its heights itself instead of laying every row out again after each
+    // change. Through every kind of live change it must still paint, place and find the cards,
+    // light the one under the pointer and move the keyboard through them as a plain QListView
+    // with the same cards does; the first change comes while far cards are still estimated.
+    void cardsStandAndMoveAsInAPlainListView()
+    {
+        const QStringList texts{"네", QString("주차 가능한가요? ").repeated(6), "첫 줄\n둘째 줄", QString("i").repeated(70),
+                                QString("매물 문의드립니다 ").repeated(40)};
+        QList<std::shared_ptr<NotificationModel>> fetched;
+        for (qint64 id = 1; id <= 150; ++id)
+            fetched.append(NotificationModel::fromJson(row(id, id % 2, texts[id % texts.size()])));
+        ConversationList conversations;
+        conversations.follow(fetched);
+        NotificationListModel model;
+        model.setRows(conversations.rows());
+        CardListView cards([](const QModelIndex&) {}, [](const QModelIndex&, const QPoint&, bool) {});
+        QListView plain;
+        NoticidationCardWidget plainCard;
+        plain.setItemDelegate(&plainCard);
+        plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const QList<QListView*> views{&cards, &plain};
+        // Apart, so that the pointer moves when it goes from one to the other, and away from
+        // where earlier tests left the pointer (a scroll lights the card under it).
+        cards.move(50, 50);
+        plain.move(70, 70);
+        for (QListView* view : views) {
+            view->setModel(&model);
+            view->setMouseTracking(true);
+            view->viewport()->setAttribute(Qt::WA_Hover);
+            view->resize(WindowService::windowSize);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+        }
+
+        // The first difference between the two, or nothing.
+        const auto difference = [&]() -> QString {
+            const auto text = [](const QRect& rect) {
+                return QStringLiteral("%1x%2 at %3").arg(rect.width()).arg(rect.height()).arg(rect.top());
+            };
+            for (int at = 0; at < model.rowCount(); ++at) {
+                const QModelIndex index = model.index(at);
+                if (cards.visualRect(index) != plain.visualRect(index))
+                    return QStringLiteral("row %1 is %2 instead of %3").arg(at).arg(text(cards.visualRect(index)), text(plain.visualRect(index)));
+            }
+            if (cards.verticalScrollBar()->maximum() != plain.verticalScrollBar()->maximum())
+                return QStringLiteral("scrolls to %1 instead of %2").arg(cards.verticalScrollBar()->maximum()).arg(plain.verticalScrollBar()->maximum());
+            for (int y = 0; y < cards.viewport()->height(); y += 7)
+                if (cards.indexAt({100, y}) != plain.indexAt({100, y}))
+                    return QStringLiteral("finds row %1 at %2 instead of %3").arg(cards.indexAt({100, y}).row()).arg(y).arg(plain.indexAt({100, y}).row());
+            if (listImage(&cards) != listImage(&plain))
+                return QStringLiteral("paints otherwise");
+            return {};
+        };
+        const auto scrollBothTo = [&](int value) {
+            for (QListView* view : views)
+                view->verticalScrollBar()->setValue(value);
+        };
+        const auto message = [&](qint64 consultingId, const QString& contents) {
+            const std::shared_ptr<NotificationModel> known = conversations.firstOf(consultingId);
+            auto renewed = known ? std::make_shared<NotificationModel>(*known) : NotificationModel::fromJson(row(consultingId - 300, 0));
+            renewed->lastChatContentDto = std::make_shared<LastChatContentDto>(*renewed->lastChatContentDto);
+            renewed->lastChatContentDto->contents = contents;
+            ++renewed->unreadCount;
+            model.setRows(conversations.rows(), conversations.putFirst(std::move(renewed)));
+        };
+
+        // The list taken whole again: its far cards are estimates until their idle slices, and a
+        // message comes from one of them before its slice does.
+        QList<std::shared_ptr<NotificationModel>> again;
+        for (const std::shared_ptr<NotificationModel>& fetchedRow : std::as_const(fetched))
+            again.append(std::make_shared<NotificationModel>(*fetchedRow));
+        conversations.follow(again);
+        model.setRows(conversations.rows());
+        (void)cards.visualRect(model.index(0));  // the layout Qt would run at the next turn
+        QVERIFY(cards.isMeasuring());
+        message(300 + 140, texts[4]);
+        QTRY_VERIFY(!cards.isMeasuring());
+        QCOMPARE(difference(), QString());
+        message(300 + 100, texts[0]);  // from the middle, fewer lines
+        QCOMPARE(difference(), QString());
+        message(999, texts[1]);  // a new conversation
+        QCOMPARE(difference(), QString());
+        message(999, texts[4]);  // already first, more lines
+        QCOMPARE(difference(), QString());
+        model.setRows(conversations.rows(), conversations.markRead(model.rowAt(5)->id));
+        QCOMPARE(difference(), QString());
+        model.setMutedConversations({model.rowAt(2)->lastChatContentDto->consultingId});
+        QCOMPARE(difference(), QString());
+        scrollBothTo(3000);
+        message(300 + 60, texts[2]);  // above the screen: the cards on it move down
+        QCOMPARE(cards.verticalScrollBar()->value(), 3000);
+        QCOMPARE(difference(), QString());
+
+        // The pointer lights the same card as in the plain list (one list at a time: the other
+        // hears the pointer leave).
+        const QRect hovered = cards.visualRect(cards.indexAt({100, 150}));
+        const QColor unlit = cardBackground(listImage(&cards), hovered);
+        const QPoint pointer = cards.viewport()->mapTo(&cards, hovered.center());
+        QTest::mouseMove(plain.windowHandle(), pointer);
+        QTRY_VERIFY(cardBackground(listImage(&plain), hovered) != unlit);
+        const QImage litPlain = listImage(&plain);
+        QTest::mouseMove(cards.windowHandle(), pointer);
+        QTRY_VERIFY(cardBackground(listImage(&cards), hovered) != unlit);
+        QCOMPARE(listImage(&cards), litPlain);
+
+        // The keyboard from the top: pages, single steps and both ends.
+        scrollBothTo(0);
+        for (QListView* view : views)
+            view->setCurrentIndex(model.index(0));
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up,
+                                  Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Home}) {
+            for (QListView* view : views)
+                QTest::keyClick(view, key);
+            QCOMPARE(cards.currentIndex().row(), plain.currentIndex().row());
+            QCOMPARE(cards.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+        }
+
+        // Still the list a screen reader knows, card by card.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&cards);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::List);
+        QCOMPARE(accessible->childCount(), model.rowCount());
+        QCOMPARE(accessible->child(1)->text(QAccessible::Name), model.index(1).data(Qt::AccessibleTextRole).toString());
+    }
+
+    // A new conversation in a full list: the least recent card goes, and the heights left add
+    // up to what the scroll bar spans.
+    void aFullListDropsItsLastCard()
+    {
+        QList<std::shared_ptr<NotificationModel>> fetched;
+        for (qint64 id = 1; id <= ConversationList::maxConversations; ++id)
+            fetched.append(NotificationModel::fromJson(row(id, 0)));
+        ConversationList conversations;
+        conversations.follow(fetched);
+        NotificationListModel model;
+        model.setRows(conversations.rows());
+        CardListView cards([](const QModelIndex&) {}, [](const QModelIndex&, const QPoint&, bool) {});
+        cards.setModel(&model);
+        cards.resize(WindowService::windowSize);
+        cards.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cards));
+        const auto heightsAddUp = [&] {
+            qint64 total = 0;
+            for (int at = 0; at < model.rowCount(); ++at)
+                total += cards.visualRect(model.index(at)).height();
+            return total == cards.verticalScrollBar()->maximum() + cards.viewport()->height();
+        };
+        QVERIFY(heightsAddUp());
+
+        const QPersistentModelIndex last(model.index(model.rowCount() - 1));
+        const QString longText = QString("매물 문의드립니다 ").repeated(40);
+        auto renewed = NotificationModel::fromJson(row(99999, 1, longText));
+        model.setRows(conversations.rows(), conversations.putFirst(std::move(renewed)));
+        QVERIFY(!last.isValid());
+        QCOMPARE(model.rowCount(), ConversationList::maxConversations);
+        QVERIFY(cards.visualRect(model.index(model.rowCount() - 1)).isValid());
+        QVERIFY(cards.visualRect(model.index(0)).height() > cards.visualRect(model.index(1)).height());
+        QVERIFY(heightsAddUp());
     }
 
     // What a screen reader says for a card, read the way it reads it: through the list's

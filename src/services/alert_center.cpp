@@ -85,7 +85,7 @@ bool AlertCenter::isQuiet() const
 void AlertCenter::messageArrived(const IncomingMessage& message)
 {
     // A new message starts the conversation's wait, and its reminders, again.
-    _reminders.insert(message.consultingId, Reminder{_clock.bootMs(), 0});
+    _reminders.startWaiting(message.consultingId, _clock.bootMs());
     if (_settings->isMuted(message.consultingId))
         return;
     if (isQuiet()) {
@@ -158,11 +158,13 @@ void AlertCenter::_takeChange(const NotificationList& rows, const NotificationLi
         // The renewal first: its conversation never looks read in between.
         _count(*rows.first());
         _uncount(*change.before.at(change.from));
+        _putFront(*rows.first());
         return;
     case Kind::inserted:
         _count(*rows.first());
         if (change.droppedLast)
             _uncount(*change.before.last());
+        _putFront(*rows.first());
         return;
     case Kind::countsChanged:
         for (const qsizetype position : change.positions) {
@@ -184,7 +186,12 @@ void AlertCenter::_count(const NotificationModel& row)
     _unreadRows.insert(&row, consultingId);
     // Unread when first seen (the first list of a session): the wait is counted from now.
     if (++_unreadRowsByConversation[consultingId] == 1 && !_reminders.contains(consultingId))
-        _reminders.insert(consultingId, Reminder{_clock.bootMs(), 0});
+        _reminders.startWaiting(consultingId, _clock.bootMs());
+}
+
+void AlertCenter::_putFront(const NotificationModel& row)
+{
+    _reminders.putFront(row.lastChatContentDto->consultingId, row.lastChatContentDto->memberName);
 }
 
 void AlertCenter::_uncount(const NotificationModel& row)
@@ -221,26 +228,26 @@ void AlertCenter::_takeRows()
     const qint64 now = _clock.bootMs();
     _unreadRows.clear();
     _unreadRowsByConversation.clear();
-    for (const std::shared_ptr<NotificationModel>& row : std::as_const(_rows)) {
-        if (row->unreadCount <= 0)
-            continue;
-        const qint64 consultingId = row->lastChatContentDto->consultingId;
-        _unreadRows.insert(row.get(), consultingId);
-        ++_unreadRowsByConversation[consultingId];
-        // Unread when first seen (the first list of a session): the wait is counted from now.
-        if (!_reminders.contains(consultingId))
-            _reminders.insert(consultingId, Reminder{now, 0});
+    // From the back, so that a conversation's place is that of its first row, and its reminder
+    // is there to be placed: a fetched list may hold a read row of it before an unread one.
+    _reminders.beginPlacing(_rows.size());
+    for (auto at = _rows.cend(); at != _rows.cbegin();) {
+        const NotificationModel& row = **--at;
+        const qint64 consultingId = row.lastChatContentDto->consultingId;
+        if (row.unreadCount > 0) {
+            _unreadRows.insert(&row, consultingId);
+            ++_unreadRowsByConversation[consultingId];
+            // Unread when first seen (the first list of a session): the wait is counted from now.
+            if (!_reminders.contains(consultingId))
+                _reminders.startWaiting(consultingId, now);
+        }
+        _reminders.placeInList(consultingId, at - _rows.cbegin(), row.lastChatContentDto->memberName);
     }
     _rowsTaken = true;
     // Read elsewhere (on the phone, say): the fetched list says so, and its notification goes.
-    QList<qint64> readElsewhere;
-    _reminders.removeIf([this, &readElsewhere](const QHash<qint64, Reminder>::iterator& entry) {
-        if (_unreadRowsByConversation.contains(entry.key()))
-            return false;
-        readElsewhere.append(entry.key());
-        return true;
-    });
-    for (const qint64 consultingId : std::as_const(readElsewhere))
+    const QList<qint64> readElsewhere =
+        _reminders.removeIf([this](qint64 consultingId) { return !_unreadRowsByConversation.contains(consultingId); });
+    for (const qint64 consultingId : readElsewhere)
         _withdrawConversation(consultingId);
     _unreadConversations = int(_unreadRowsByConversation.size());
     _windowService.showUnreadCount(_unreadConversations);
@@ -317,8 +324,7 @@ void AlertCenter::_summariseQuiet()
 
 void AlertCenter::_restartReminders(qint64 nowMs)
 {
-    for (Reminder& reminder : _reminders)
-        reminder.sinceMs = nowMs;
+    _reminders.restartAll(nowMs);
 }
 
 void AlertCenter::_remindDue(qint64 nowMs)
@@ -327,29 +333,21 @@ void AlertCenter::_remindDue(qint64 nowMs)
     const std::optional<qint64> interval = _intervalMs();
     if (!interval)
         return;
-    // Most recent first, as the list shows them.
-    QStringList names;
-    int due = 0;
-    for (const std::shared_ptr<NotificationModel>& row : std::as_const(_rows)) {
-        const qint64 consultingId = row->lastChatContentDto->consultingId;
-        const auto reminder = _reminders.find(consultingId);
-        if (reminder == _reminders.end() || reminder->times >= maxReminders || _settings->isMuted(consultingId)
-            || nowMs - reminder->sinceMs < *interval)
-            continue;
-        // However long the sleep that made it late, one reminder now and the next a whole
-        // interval later.
-        reminder->sinceMs = nowMs;
-        ++reminder->times;
-        ++due;
-        if (names.size() < namesInReminder)
-            names.append(leadingText(row->lastChatContentDto->memberName, titleLength));
-    }
-    if (due == 0)
+    const ReminderSchedule::Due due = _reminders.remindDue(nowMs, *interval, _isMuted(), namesInReminder);
+    if (due.count == 0)
         return;
+    QStringList names;
+    for (const QString& name : due.names)
+        names.append(leadingText(name, titleLength));
     QString body = names.join(QStringLiteral(", "));
-    if (due > names.size())
-        body += QStringLiteral(" 외 %1명").arg(due - names.size());
-    _showWindowToast(reminderTag, QStringLiteral("답장을 기다리는 문의 %1건").arg(due), body);
+    if (due.count > names.size())
+        body += QStringLiteral(" 외 %1명").arg(due.count - names.size());
+    _showWindowToast(reminderTag, QStringLiteral("답장을 기다리는 문의 %1건").arg(due.count), body);
+}
+
+ReminderSchedule::IsMuted AlertCenter::_isMuted() const
+{
+    return [settings = _settings](qint64 consultingId) { return settings->isMuted(consultingId); };
 }
 
 void AlertCenter::_showWindowToast(QString tag, QString title, QString body)
@@ -368,9 +366,8 @@ void AlertCenter::_armTimer()
         wait = *boundary;
     const std::optional<qint64> interval = _intervalMs();
     if (interval && !isQuiet()) {
-        for (auto it = _reminders.cbegin(); it != _reminders.cend(); ++it)
-            if (it->times < maxReminders && !_settings->isMuted(it.key()))
-                wait = std::min(wait, std::max<qint64>(0, it->sinceMs + *interval - now));
+        if (const std::optional<qint64> due = _reminders.msToNextDue(now, *interval, _isMuted()))
+            wait = std::min(wait, *due);
     }
     if (wait == std::numeric_limits<qint64>::max())
         return _timer.stop();

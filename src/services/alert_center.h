@@ -5,6 +5,7 @@
 #include "platform/boot_clock_timer.h"
 #include "platform/toast.h"
 #include "services/notification_settings.h"
+#include "services/reminder_schedule.h"
 #include "services/toast_throttle.h"
 
 #include <QCoro/QCoroTask>
@@ -99,13 +100,6 @@ signals:
     void quietChanged(bool isQuiet);
 
 private:
-    struct Reminder {
-        // When the conversation's wait last began: its newest message, its last reminder,
-        // or the end of a quiet that held its reminders back.
-        qint64 sinceMs = 0;
-        int times = 0;
-    };
-
     void _showMessage(const IncomingMessage& message);
     // Takes the conversation's notification back, from the screen and the system's list.
     void _withdrawConversation(qint64 consultingId);
@@ -113,6 +107,9 @@ private:
     void _takeChange(const NotificationList& rows, const NotificationListChange& change);
     void _count(const NotificationModel& row);
     void _uncount(const NotificationModel& row);
+    // The row stands in front of the list now: its conversation is the most recent.
+    void _putFront(const NotificationModel& row);
+    ReminderSchedule::IsMuted _isMuted() const;
     void _finishTurn();
     void _remindDue(qint64 nowMs);
     void _summariseQuiet();
@@ -134,8 +131,8 @@ private:
     ToastThrottle* _throttle;
     BootClockTimer _timer;
     bool _wasQuiet = false;
-    // The unread conversations by consultingId, with their reminders.
-    QHash<qint64, Reminder> _reminders;
+    // The unread conversations, with their reminders.
+    ReminderSchedule _reminders{maxReminders};
     // The latest rows, read at the next turn of the event loop when `_rowsTaken` is false.
     NotificationList _rows;
     bool _rowsTaken = true;

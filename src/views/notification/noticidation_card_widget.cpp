@@ -7,7 +7,6 @@
 #include "views/widgets/app_font.h"
 
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -25,8 +24,6 @@ constexpr int gapBeforeBell = 4;
 // A text seen once is rarely seen again after it has been replaced; past this many the cache
 // starts over rather than growing for the whole session.
 constexpr int lineCountCacheLimit = 50000;
-// Idle measuring works in slices this short, so scrolling and live messages go on meanwhile.
-constexpr int measureSliceMs = 8;
 
 const QColor textColour(0x22, 0x22, 0x22);
 const QColor contentsColour(0x44, 0x44, 0x44);
@@ -118,14 +115,27 @@ int estimatedLineCount(const QString& contents, int width)
     return std::min(lines, maxContentLines);
 }
 
+// The measures that never change: the fonts are the card's own.
+int heightFor(int contentLines)
+{
+    static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents +
+                                   QFontMetrics(timeFont()).height() + paddingBottom;
+    static const int lineSpacing = QFontMetrics(contentsFont()).lineSpacing();
+    return fixedHeight + contentLines * lineSpacing;
+}
+
+QString contentsOf(const QModelIndex& index, int textWidth)
+{
+    const NotificationModel* row = rowOf(index);
+    return row && row->lastChatContentDto ? cardText(row->lastChatContentDto->contents, textWidth) : QString();
+}
+
 }  // namespace
 
 NoticidationCardWidget::NoticidationCardWidget(QObject* parent) : QStyledItemDelegate(parent)
 {
     loadAssets();
     _mutedBell.load(QStringLiteral(":/assets/icons/bell_muted.svg"));
-    _measureTimer.setInterval(0);
-    connect(&_measureTimer, &QTimer::timeout, this, &NoticidationCardWidget::_measurePending);
     // The card's measures are taken once, so the faces must be there before the first card.
     loadAppFonts();
 }
@@ -165,82 +175,32 @@ QStringList NoticidationCardWidget::contentLines(const QString& contents, int wi
     return lines;
 }
 
-int NoticidationCardWidget::_lineCount(const QString& contents, int width, bool mayEstimate) const
+int NoticidationCardWidget::_lineCount(const QString& contents, int width) const
 {
     if (width != _lineCountsWidth || _lineCounts.size() > lineCountCacheLimit) {
         _lineCounts.clear();
-        _estimates.clear();
-        _pending.clear();
         _lineCountsWidth = width;
     }
     const auto known = _lineCounts.constFind(contents);
     if (known != _lineCounts.cend())
         return *known;
-    if (mayEstimate) {
-        const auto estimate = _estimates.constFind(contents);
-        if (estimate != _estimates.cend())
-            return *estimate;
-        const int guess = estimatedLineCount(contents, width);
-        _estimates.insert(contents, guess);
-        _pending.append(contents);
-        if (!_measureTimer.isActive())
-            _measureTimer.start();
-        return guess;
-    }
     const int count = static_cast<int>(contentLines(contents, width).size());
     _lineCounts.insert(contents, count);
-    const auto estimate = _estimates.constFind(contents);
-    if (estimate != _estimates.cend()) {
-        const bool wrong = *estimate != count;
-        _estimates.erase(estimate);
-        // Painted before its slice came: the list lays out again right after this frame.
-        if (wrong && !_isRelayoutQueued) {
-            _isRelayoutQueued = true;
-            auto* self = const_cast<NoticidationCardWidget*>(this);
-            QMetaObject::invokeMethod(self, [self] {
-                self->_isRelayoutQueued = false;
-                emit self->sizeHintChanged({});
-            }, Qt::QueuedConnection);
-        }
-    }
     return count;
-}
-
-void NoticidationCardWidget::_measurePending()
-{
-    QElapsedTimer slice;
-    slice.start();
-    bool changed = false;
-    qsizetype done = 0;
-    while (done < _pending.size() && slice.elapsed() < measureSliceMs) {
-        const QString contents = _pending[done++];
-        const auto estimate = _estimates.constFind(contents);
-        if (estimate == _estimates.cend())
-            continue;  // measured meanwhile, when its card was painted
-        const int count = static_cast<int>(contentLines(contents, _lineCountsWidth).size());
-        changed = changed || count != *estimate;
-        _estimates.erase(estimate);
-        _lineCounts.insert(contents, count);
-    }
-    _pending.remove(0, done);
-    if (_pending.isEmpty())
-        _measureTimer.stop();
-    if (changed)
-        emit sizeHintChanged({});
 }
 
 QSize NoticidationCardWidget::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const NotificationModel* row = rowOf(index);
     const int width = cardWidth(option);
     const int textWidth = contentWidth(width);
-    const QString contents = row && row->lastChatContentDto ? cardText(row->lastChatContentDto->contents, textWidth) : QString();
-    const int lines = _lineCount(contents, textWidth, index.row() >= exactRows);
-    // The list asks this of every row after each change; the fonts never change.
-    static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents +
-                                   QFontMetrics(timeFont()).height() + paddingBottom;
-    static const int lineSpacing = QFontMetrics(contentsFont()).lineSpacing();
-    return {width, fixedHeight + lines * lineSpacing};
+    return {width, heightFor(_lineCount(contentsOf(index, textWidth), textWidth))};
+}
+
+QSize NoticidationCardWidget::estimatedSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int width = cardWidth(option);
+    const int textWidth = contentWidth(width);
+    return {width, heightFor(estimatedLineCount(contentsOf(index, textWidth), textWidth))};
 }
 
 void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -282,7 +242,6 @@ void NoticidationCardWidget::paint(QPainter* painter, const QStyleOptionViewItem
     top += nameMetrics.height() + gapAfterName;
 
     const QString contents = cardText(message.contents, width);
-    _lineCount(contents, width, false);  // a height still estimated is put right
     const QFontMetrics contentsMetrics(contentsFont());
     painter->setFont(contentsFont());
     painter->setPen(contentsColour);

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
-#include <QTimer>
 
 // Paints one conversation card of the list: the whole card is a flat button, light blue while
 // the conversation has unread messages, with the sender's name, up to three lines of the
@@ -14,8 +13,7 @@
 // the unread count at the top right. A silenced conversation has a small struck-through bell
 // after the name; the card the keyboard is on has a blue ring while the list has focus. One
 // delegate paints every row, so a list of thousands costs no widgets; pressing a card is the
-// list view's click. A fetched list of thousands opens at once: only the top rows are
-// measured before the first frame.
+// list view's click.
 class NoticidationCardWidget : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -29,29 +27,23 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The card's size from a rough count of its lines, without laying its text out: a stand-in
+    // that costs little for a list of thousands, until the card is measured.
+    QSize estimatedSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     // The lines of a message as the card shows them: wrapped to `width`, at most three, the
     // last one cut with an ellipsis when more would follow. Only the part of the message
     // that three lines could hold is laid out, however long the message.
     static QStringList contentLines(const QString& contents, int width);
 
-    // Rows this near the top are measured before they are first laid out; the others start
-    // with an estimate and are measured in short slices while the program is idle.
-    static constexpr int exactRows = 64;
-
 private:
-    int _lineCount(const QString& contents, int width, bool mayEstimate) const;
-    void _measurePending();
+    int _lineCount(const QString& contents, int width) const;
 
-    // Laying text out is the dear part of a card's height; the list asks for every row's
-    // height again after each change, so line counts are kept per text for the current width.
+    // Laying text out is the dear part of a card's height; a list taken again (after a
+    // reconnection, say) holds mostly texts already measured, so line counts are kept per
+    // text for the current width.
     mutable QHash<QString, int> _lineCounts;
     mutable int _lineCountsWidth = -1;
-    // Texts whose height is still an estimate, in the order they were met, top rows first.
-    mutable QHash<QString, int> _estimates;
-    mutable QStringList _pending;
-    mutable QTimer _measureTimer;
-    mutable bool _isRelayoutQueued = false;
     // Drawn as vectors, so the bell stays sharp at any pixel ratio.
     mutable QSvgRenderer _mutedBell;
 };

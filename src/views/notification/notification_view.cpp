@@ -9,7 +9,6 @@
 #include "services/connection_state.h"
 #include "services/session_end.h"
 #include "services/login_status_service.h"
-#include "views/notification/noticidation_card_widget.h"
 #include "views/notification/notification_list_model.h"
 #include "views/notification/side_bar_widget.h"
 #include "views/widgets/app_bar_button.h"
@@ -24,7 +23,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -45,71 +43,6 @@ QCoro::Task<> ignoreResult(QCoro::Task<bool> opening)
 {
     co_await std::move(opening);
 }
-
-// The cards, with the keyboard's ways into one: Enter or Return opens the focused card as a
-// click does, and the menu key or Shift+F10 opens its menu as a right click does. Clicks,
-// hover and scrolling are the list view's own.
-class CardList : public QListView {
-public:
-    using OpenCard = std::function<void(const QModelIndex&)>;
-    using OpenMenu = std::function<void(const QModelIndex&, const QPoint& globalPos, bool fromKeyboard)>;
-
-    CardList(OpenCard openCard, OpenMenu openMenu, QWidget* parent)
-        : QListView(parent), _openCard(std::move(openCard)), _openMenu(std::move(openMenu))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QListView::paintEvent(event);
-        if (model() && model()->rowCount() > 0)
-            traceStartup("list painted");
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const QModelIndex current = currentIndex();
-        const int key = event->key();
-        // Not the view's `activated`: some styles activate on a single click, which would
-        // open a clicked card twice.
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
-            event->accept();
-            _openCard(current);
-            return;
-        }
-        if ((key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) && current.isValid()) {
-            event->accept();
-            _openMenuOnCard(current);
-            return;
-        }
-        QListView::keyPressEvent(event);
-    }
-
-    // A right click names its card by where it is; the system's keyboard request (the menu
-    // key on some desktops) is for the focused card.
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        if (event->reason() == QContextMenuEvent::Mouse) {
-            const QModelIndex index = indexAt(event->pos());
-            if (index.isValid())
-                _openMenu(index, event->globalPos(), false);
-        } else if (currentIndex().isValid()) {
-            _openMenuOnCard(currentIndex());
-        }
-        event->accept();
-    }
-
-private:
-    void _openMenuOnCard(const QModelIndex& index)
-    {
-        scrollTo(index);
-        _openMenu(index, viewport()->mapToGlobal(visualRect(index).center()), true);
-    }
-
-    OpenCard _openCard;
-    OpenMenu _openMenu;
-};
 
 // The title of the app bar and its menu button.
 QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
@@ -176,21 +109,15 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     _body->addWidget(_progressPage);
 
     _model = new NotificationListModel(this);
-    _card = new NoticidationCardWidget(this);
-    _list = new CardList([this](const QModelIndex& index) { _openCard(index); },
-                         [this](const QModelIndex& index, const QPoint& at, bool fromKeyboard) {
-                             _openCardMenu(index, at, fromKeyboard);
-                         },
-                         _body);
+    _list = new CardListView([this](const QModelIndex& index) { _openCard(index); },
+                             [this](const QModelIndex& index, const QPoint& at, bool fromKeyboard) {
+                                 _openCardMenu(index, at, fromKeyboard);
+                             },
+                             _body);
     _list->setObjectName(QStringLiteral("notificationList"));
     _list->setAccessibleName(QStringLiteral("고객 알림"));
     _list->setModel(_model);
-    _list->setItemDelegate(_card);
     _list->setFrameShape(QFrame::NoFrame);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->verticalScrollBar()->setSingleStep(24);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setResizeMode(QListView::Adjust);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab, not a click: the focus ring is for the keyboard, and a click leaves the cards as
@@ -199,7 +126,7 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     _list->setMouseTracking(true);
     _list->viewport()->setAttribute(Qt::WA_Hover);
     _list->viewport()->setCursor(Qt::PointingHandCursor);
-    connect(_list, &QListView::clicked, this, &NotificationView::_openCard);
+    connect(_list, &QAbstractItemView::clicked, this, &NotificationView::_openCard);
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotificationView::_scrollListener);
     _body->addWidget(_list);
 

@@ -3,6 +3,7 @@
 #include "core/navigator.h"
 #include "viewmodels/login_view_model.h"
 #include "viewmodels/notification_view_model.h"
+#include "views/notification/card_list_view.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -13,11 +14,9 @@
 
 class ConnectionState;
 class NotificationListModel;
-class NoticidationCardWidget;
 class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
-class QListView;
 class QMenu;
 class QPropertyAnimation;
 class QStackedWidget;
@@ -62,7 +61,7 @@ public:
     // The thin grey line under the app bar while the backend or the real-time server is out of reach.
     bool isOfflineBarShown() const;
     QString snackBarText() const;
-    QListView* listView() const { return _list; }
+    CardListView* listView() const { return _list; }
     QAbstractButton* scrollToTopButton() const { return _scrollToTopButton; }
     NotificationListModel* listModel() const { return _model; }
     // The open menu of a card (right click, or the menu key on the focused card), if any.
@@ -95,9 +94,8 @@ private:
     QWidget* _progressPage = nullptr;
     QWidget* _emptyPage = nullptr;
     QWidget* _menuButton = nullptr;
-    QListView* _list = nullptr;
+    CardListView* _list = nullptr;
     NotificationListModel* _model = nullptr;
-    NoticidationCardWidget* _card = nullptr;
     QAbstractButton* _scrollToTopButton = nullptr;
     QGraphicsOpacityEffect* _scrollToTopOpacity = nullptr;
     QPropertyAnimation* _scrollToTopFade = nullptr;

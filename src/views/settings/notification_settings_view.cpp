@@ -4,6 +4,7 @@
 #include "services/notification_settings.h"
 #include "views/widgets/app_bar_button.h"
 #include "views/widgets/app_font.h"
+#include "views/widgets/page_combo_box.h"
 #include "views/widgets/scrolling_page.h"
 
 #include <QBoxLayout>
@@ -92,7 +93,7 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
     column->addWidget(scrollingPage(body, this), 1);
 
     form->addWidget(sectionTitle(QStringLiteral("다시 알림"), body));
-    _reminder = new QComboBox(body);
+    _reminder = new PageComboBox(body);
     _reminder->setObjectName(QStringLiteral("reminderInterval"));
     _reminder->setAccessibleName(QStringLiteral("읽지 않은 문의 다시 알림 간격"));
     for (const int minutes : NotificationSettings::reminderChoices)
@@ -155,7 +156,7 @@ QWidget* NotificationSettingsView::_makeAppBar()
 
 QComboBox* NotificationSettingsView::_makeTimeChoice(const QString& accessibleName)
 {
-    auto* choice = new QComboBox(this);
+    auto* choice = new PageComboBox(this);
     choice->setAccessibleName(accessibleName);
     choice->setMaxVisibleItems(12);
     for (int minutes = 0; minutes < 24 * 60; minutes += NotificationSettings::quietStepMinutes) {
