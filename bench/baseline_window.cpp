@@ -2,6 +2,7 @@
 // size. Prints "shown" once its first frame is painted.
 #include <QApplication>
 #include <QWidget>
+
 #include <cstdio>
 
 namespace {

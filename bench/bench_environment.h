@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
 #include <memory>
 
 // Headless set-up shared by the benchmarks, so they never touch the user's real store.

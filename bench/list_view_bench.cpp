@@ -2,9 +2,9 @@
 // agent would see it: opening the screen, taking a fetched list, the idle measuring of its cards,
 // scrolling through it, and a live message moving a row from the bottom to the top.
 #include "bench_environment.h"
-#include "sample_conversations.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "sample_conversations.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "viewmodels/login_view_model.h"
@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
 #include <cstdio>
 
 namespace {
@@ -201,8 +202,8 @@ int main(int argc, char* argv[])
 
         // Few enough that the long card stays on screen.
         const LiveMessages later = timeLiveMessages(viewModel, list, 3);
-        std::printf("long_message chars=%d receive_ms=%.1f paint_ms=%.2f later_merge_ms=%.2f later_merge_max_ms=%.2f toast_chars=%lld\n",
-                    chars, receiveMs, paintMs, later.meanMs, later.maxMs, static_cast<long long>(longToastChars));
+        std::printf("long_message chars=%d receive_ms=%.1f paint_ms=%.2f later_merge_ms=%.2f later_merge_max_ms=%.2f toast_chars=%lld\n", chars,
+                    receiveMs, paintMs, later.meanMs, later.maxMs, static_cast<long long>(longToastChars));
         std::fflush(stdout);
         viewModel.close();
     }

@@ -4,6 +4,7 @@
 // waits; it never says a thing.
 #include <QCoreApplication>
 #include <QDBusConnection>
+
 #include <cstdio>
 
 int main(int argc, char* argv[])

@@ -1,9 +1,9 @@
 // The cost of one real-time merge and one read through the notification view model, the
 // published state included, for lists of 100, 1000, 10000 and 100000 rows.
 #include "bench_environment.h"
-#include "sample_conversations.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "sample_conversations.h"
 #include "services/login_status_service.h"
 #include "services/window_service.h"
 #include "viewmodels/notification_view_model.h"
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
 #include <cstdio>
 
 namespace {

@@ -10,10 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -78,19 +79,18 @@ int main(int argc, char* argv[])
     const int realtimePort = getJson(manager, QUrl(control + QStringLiteral("realtime")))[QStringLiteral("port")].toInt();
 
     SocketService service;
-    service.connect(QStringLiteral("http://127.0.0.1:%1/socket.io").arg(realtimePort), {QStringLiteral("1")},
-                    [&](const QJsonObject& payload) {
-                        const qint64 arrivedUs = wallClockUs();
-                        if (measurement.latenciesUs.isEmpty()) {
-                            measurement.firstArrivalUs = arrivedUs;
-                            measurement.cpuAtFirstUs = cpuUs();
-                        }
-                        const NotificationSocketResponse response = NotificationSocketResponse::fromJson(payload);
-                        Q_UNUSED(response);
-                        measurement.latenciesUs.append(arrivedUs - qint64(payload[QStringLiteral("sentAtUs")].toDouble()));
-                        if (measurement.latenciesUs.size() == measurement.expected)
-                            QCoreApplication::quit();
-                    });
+    service.connect(QStringLiteral("http://127.0.0.1:%1/socket.io").arg(realtimePort), {QStringLiteral("1")}, [&](const QJsonObject& payload) {
+        const qint64 arrivedUs = wallClockUs();
+        if (measurement.latenciesUs.isEmpty()) {
+            measurement.firstArrivalUs = arrivedUs;
+            measurement.cpuAtFirstUs = cpuUs();
+        }
+        const NotificationSocketResponse response = NotificationSocketResponse::fromJson(payload);
+        Q_UNUSED(response);
+        measurement.latenciesUs.append(arrivedUs - qint64(payload[QStringLiteral("sentAtUs")].toDouble()));
+        if (measurement.latenciesUs.size() == measurement.expected)
+            QCoreApplication::quit();
+    });
     bool flooded = false;
     service.socket()->on(QStringLiteral("connect"), [&](const QJsonArray&) {
         if (std::exchange(flooded, true))
@@ -112,8 +112,8 @@ int main(int argc, char* argv[])
     std::sort(sorted.begin(), sorted.end());
     const auto percentile = [&](double p) { return sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size()))]; };
     const int count = measurement.expected;
-    std::printf("realtime client=cpp events=%d events_per_s=%.1f cpu_us_per_event=%.1f p50_us=%lld p99_us=%lld max_rss_kb=%ld\n",
-                count, count * 1e6 / double(elapsedUs), double(cpuSpentUs) / count, percentile(0.50), percentile(0.99), maxRssKb());
+    std::printf("realtime client=cpp events=%d events_per_s=%.1f cpu_us_per_event=%.1f p50_us=%lld p99_us=%lld max_rss_kb=%ld\n", count,
+                count * 1e6 / double(elapsedUs), double(cpuSpentUs) / count, percentile(0.50), percentile(0.99), maxRssKb());
     service.disconnect();
     return 0;
 }

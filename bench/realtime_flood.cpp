@@ -17,8 +17,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-#include <cstdio>
 #include <sys/resource.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -98,8 +99,7 @@ int main(int argc, char* argv[])
     QNetworkAccessManager manager;
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(controlPort);
     const QString control = base + QStringLiteral("__peer/");
-    call(manager, control + QStringLiteral("realtime/options"),
-         QStringLiteral(R"({"pingInterval":%1,"pingTimeout":%1})").arg(pingMs).toUtf8());
+    call(manager, control + QStringLiteral("realtime/options"), QStringLiteral(R"({"pingInterval":%1,"pingTimeout":%1})").arg(pingMs).toUtf8());
     const int realtimePort = call(manager, control + QStringLiteral("realtime"))[QStringLiteral("port")].toInt();
     qputenv("TOVANEL_PROD_SOCKET_BASE_URL", QStringLiteral("http://127.0.0.1:%1/socket.io").arg(realtimePort).toUtf8());
 
@@ -151,15 +151,15 @@ int main(int argc, char* argv[])
     const double cpu = cpuSeconds() - cpuBefore;
     std::printf("realtime flood events=%d conversations=%d contents_chars=%d shown=%lld lost=%lld rejoins=%d ping_ms=%d seconds=%.1f "
                 "cpu_s=%.1f rows=%lld max_rss_kb=%ld\n",
-                count, conversations == 0 ? 1 : conversations, contentsLength, reached, qint64(count) - reached,
-                joins(manager, control) - 1, pingMs, elapsedMs / 1000.0, cpu, qint64(viewModel.state()->notifications.size()), maxRssKb());
+                count, conversations == 0 ? 1 : conversations, contentsLength, reached, qint64(count) - reached, joins(manager, control) - 1,
+                pingMs, elapsedMs / 1000.0, cpu, qint64(viewModel.state()->notifications.size()), maxRssKb());
     if (contentsLength > 0) {
         // What the agent may hold whatever the server sends: the messages read ahead, the one
         // being read and the one being handled, the rows at their cap, on top of where it began.
-        const long ceilingKb = rssBeforeKb + long((SocketIoClient::maxInboxBytes + 4 * SocketIoClient::maxMessageBytes) / 1024) +
-                               long(ConversationList::maxConversations) * 2;
-        std::printf("realtime flood memory rss_before_kb=%ld max_rss_kb=%ld ceiling_kb=%ld within=%s\n", rssBeforeKb, maxRssKb(),
-                    ceilingKb, maxRssKb() <= ceilingKb ? "yes" : "no");
+        const long ceilingKb = rssBeforeKb + long((SocketIoClient::maxInboxBytes + 4 * SocketIoClient::maxMessageBytes) / 1024)
+                               + long(ConversationList::maxConversations) * 2;
+        std::printf("realtime flood memory rss_before_kb=%ld max_rss_kb=%ld ceiling_kb=%ld within=%s\n", rssBeforeKb, maxRssKb(), ceilingKb,
+                    maxRssKb() <= ceilingKb ? "yes" : "no");
     }
     viewModel.close();
     return 0;

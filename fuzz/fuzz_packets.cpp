@@ -77,8 +77,12 @@ void checkSocketIo(const QString& data)
         break;
     }
     case Type::ack:
-    case Type::binaryAck: require(!hasData || packet.data.isArray()); break;
-    case Type::connectError: require(!hasData || packet.data.isString() || packet.data.isObject()); break;
+    case Type::binaryAck:
+        require(!hasData || packet.data.isArray());
+        break;
+    case Type::connectError:
+        require(!hasData || packet.data.isString() || packet.data.isObject());
+        break;
     }
 }
 
@@ -93,9 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(packet->encode() == frame);
 
     switch (packet->type) {
-    case EngineIoPacket::Type::open: checkHandshake(packet->data); break;
-    case EngineIoPacket::Type::message: checkSocketIo(packet->data); break;
-    default: break;
+    case EngineIoPacket::Type::open:
+        checkHandshake(packet->data);
+        break;
+    case EngineIoPacket::Type::message:
+        checkSocketIo(packet->data);
+        break;
+    default:
+        break;
     }
     return 0;
 }

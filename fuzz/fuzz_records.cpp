@@ -43,7 +43,7 @@ void checkNumbersKept(const QJsonObject& input, const QJsonObject& written)
 }
 
 // read turns a JSON object into a shared record, or throws a Failure.
-template<typename Read>
+template <typename Read>
 void checkReader(const QJsonObject& json, Read read)
 {
     decltype(read(json)) record;
@@ -65,7 +65,8 @@ void checkReader(const QJsonObject& json, Read read)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
     if (!document.isObject())
         return 0;
     const QJsonObject json = document.object();
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // accepts is a near miss for the others.
     checkReader(json, [](const QJsonObject& o) { return NotificationModel::fromJson(o); });
     checkReader(json, [](const QJsonObject& o) { return LastChatContentDto::fromJson(o); });
-    checkReader(json, [](const QJsonObject& o) { return std::make_shared<NotificationSocketResponse>(NotificationSocketResponse::fromJson(o)); });
+    checkReader(json,
+                [](const QJsonObject& o) { return std::make_shared<NotificationSocketResponse>(NotificationSocketResponse::fromJson(o)); });
     checkReader(json, [](const QJsonObject& o) { return std::make_shared<Sender>(Sender::fromJson(o)); });
     return 0;
 }

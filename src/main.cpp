@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
+
 #include <algorithm>
 #include <memory>
 

@@ -503,12 +503,24 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("fallback");
-        QTest::newRow("interval") << "reminderMinutes" << "7" << "10";
-        QTest::newRow("quiet hours") << "quietHours" << "yes" << "false";
-        QTest::newRow("start") << "quietStart" << "25:00" << "21:00";
-        QTest::newRow("end off the half hour") << "quietEnd" << "08:10" << "08:00";
-        QTest::newRow("sound") << "sound" << "" << "true";
-        QTest::newRow("muted") << "mutedConversations" << "12 x 14" << "none";
+        QTest::newRow("interval") << "reminderMinutes"
+                                  << "7"
+                                  << "10";
+        QTest::newRow("quiet hours") << "quietHours"
+                                     << "yes"
+                                     << "false";
+        QTest::newRow("start") << "quietStart"
+                               << "25:00"
+                               << "21:00";
+        QTest::newRow("end off the half hour") << "quietEnd"
+                                               << "08:10"
+                                               << "08:00";
+        QTest::newRow("sound") << "sound"
+                               << ""
+                               << "true";
+        QTest::newRow("muted") << "mutedConversations"
+                               << "12 x 14"
+                               << "none";
     }
     void aStoredValueThatDoesNotReadFallsBackToItsDefault()
     {
@@ -517,8 +529,9 @@ private slots:
         QFETCH(QString, fallback);
         const QString stored = NotificationSettings::group + QLatin1Char('/') + key;
         awaitTask(_store->setString(stored, value));
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("NotificationSettings: the stored %1 \"%2\" does not read; using %3").arg(stored, value, fallback)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("NotificationSettings: the stored %1 \"%2\" does not read; using %3").arg(stored, value, fallback)));
         restart();
         QCOMPARE(_settings->reminderMinutes(), NotificationSettings::defaultReminderMinutes);
         QVERIFY(!_settings->isQuietHoursOn());
@@ -567,7 +580,9 @@ private slots:
                     const QColor colour = image.pixelColor(x, y);
                     const QColor want = UnreadBadgeIcon::badgeColour;
                     badge += std::abs(colour.red() - want.red()) + std::abs(colour.green() - want.green())
-                                 + std::abs(colour.blue() - want.blue()) < 24 && colour.alpha() == 255;
+                                     + std::abs(colour.blue() - want.blue())
+                                 < 24
+                             && colour.alpha() == 255;
                     white += colour.red() > 240 && colour.green() > 240 && colour.blue() > 240 && colour.alpha() == 255;
                 }
             return std::pair{badge, white};
@@ -608,7 +623,9 @@ private slots:
                     const QColor colour = image.pixelColor(x, y);
                     const QColor want = UnreadBadgeIcon::badgeColour;
                     const bool isBadge = std::abs(colour.red() - want.red()) + std::abs(colour.green() - want.green())
-                                             + std::abs(colour.blue() - want.blue()) < 24 && colour.alpha() == 255;
+                                                 + std::abs(colour.blue() - want.blue())
+                                             < 24
+                                         && colour.alpha() == 255;
                     badge += isBadge;
                     badgeLowerLeft += isBadge && x < side / 2 && y >= side / 2;
                     const bool isWhite = colour.red() > 200 && colour.green() > 200 && colour.blue() > 200 && colour.alpha() > 200;

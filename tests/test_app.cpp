@@ -3,15 +3,15 @@
 #include "app/route_navigator.h"
 #include "app/routes.h"
 #include "app/splash_view.h"
-#include "services/alert_center.h"
-#include "services/notification_settings.h"
 #include "app/start_failure_view.h"
 #include "core/failure.h"
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
 #include "platform/local_single_instance.h"
+#include "services/alert_center.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
+#include "services/notification_settings.h"
 #include "services/services.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
@@ -203,9 +203,17 @@ private slots:
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("good")));
         awaitTask(_storage->saveToLocalStorage(LocalStorageKey::userIdIndex, QStringLiteral("1001")));
         _peer->scriptJson("GET", QStringLiteral("/api/check"), 200, envelope("1000"));
-        const QJsonObject message{{"id", 10}, {"memberId", 101}, {"memberName", "고객"}, {"managerId", 1001},
-                                  {"consultingId", 301}, {"type", 1}, {"state", 2}, {"confirm", 0}, {"contents", "문의드립니다"},
-                                  {"isRead", false}, {"createdAt", qint64(1700000000000)}};
+        const QJsonObject message{{"id", 10},
+                                  {"memberId", 101},
+                                  {"memberName", "고객"},
+                                  {"managerId", 1001},
+                                  {"consultingId", 301},
+                                  {"type", 1},
+                                  {"state", 2},
+                                  {"confirm", 0},
+                                  {"contents", "문의드립니다"},
+                                  {"isRead", false},
+                                  {"createdAt", qint64(1700000000000)}};
         const QJsonObject row{{"id", 1}, {"lastChatContentDto", message}, {"unreadCount", 1}, {"linkUrl", "chat/1"}};
         _peer->scriptJson("GET", QStringLiteral("/api/v1/message/chat/notifications/recent"), 200, envelope("1000", QJsonArray{row}));
         _windowService->window()->hide();

@@ -1,5 +1,5 @@
-#include "platform/authenticode.h"
 #include "core/failure.h"
+#include "platform/authenticode.h"
 #include "platform/authenticode_verifier.h"
 #include "services/updater_service.h"
 #include "support/await_task.h"
@@ -12,7 +12,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
-
 #include <openssl/asn1.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -46,8 +45,14 @@ int securityEntry(const QByteArray& pe)
 // Where the resource section, when there is one, is mapped: after the code and the data.
 constexpr quint32 resourceAddress = 0x3000;
 
-quint32 u32(const QByteArray& bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
-void setU32(QByteArray& bytes, int offset, quint32 value) { qToLittleEndian(value, bytes.data() + offset); }
+quint32 u32(const QByteArray& bytes, int offset)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+void setU32(QByteArray& bytes, int offset, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+}
 
 struct PeShape {
     bool plus = false;
@@ -60,7 +65,10 @@ struct PeShape {
     std::function<void(char* resource)> changeResource;  // on the section, offsets from its start
 
     static PeShape pe32() { return {}; }
-    static PeShape pe32Plus() { return pe32().with([](PeShape& s) { s.plus = true; }); }
+    static PeShape pe32Plus()
+    {
+        return pe32().with([](PeShape& s) { s.plus = true; });
+    }
     template <typename Change>
     PeShape with(Change change) const
     {
@@ -90,10 +98,10 @@ QByteArray buildPe(const PeShape& shape)
     char* o = p + optionalHeader;
     qToLittleEndian<quint16>(shape.plus ? 0x20B : 0x10B, o);
     o[2] = 14;
-    qToLittleEndian<quint32>(sectionSize, o + 4);   // SizeOfCode
-    qToLittleEndian<quint32>(sectionSize, o + 8);   // SizeOfInitializedData
-    qToLittleEndian<quint32>(0x1000, o + 16);       // AddressOfEntryPoint
-    qToLittleEndian<quint32>(0x1000, o + 20);       // BaseOfCode
+    qToLittleEndian<quint32>(sectionSize, o + 4);  // SizeOfCode
+    qToLittleEndian<quint32>(sectionSize, o + 8);  // SizeOfInitializedData
+    qToLittleEndian<quint32>(0x1000, o + 16);      // AddressOfEntryPoint
+    qToLittleEndian<quint32>(0x1000, o + 20);      // BaseOfCode
     if (shape.plus)
         qToLittleEndian<quint64>(0x140000000, o + 24);
     else
@@ -310,7 +318,7 @@ class TestAuthenticode : public QObject {
     std::time_t _signedAt = 0;
     QByteArray _pe32;
     QByteArray _pe64;
-    QHash<QString, QByteArray> _pins;  // base64, by certificate name
+    QHash<QString, QByteArray> _pins;   // base64, by certificate name
     QList<QByteArray> _everyPinnedKey;  // of the signers the table expects to pass
 
     QString path(const QString& name) const { return _dir.filePath(name); }
@@ -333,14 +341,17 @@ class TestAuthenticode : public QObject {
             return false;
         const QStringList keyOut = isExistingKey ? QStringList{} : QStringList{"-keyout", path(name + ".key")};
         if (issuer.isEmpty()) {
-            return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", digest, "-config", config, "-extensions", profile} + key + keyOut
-                                      + QStringList{"-nodes", "-out", path(name + ".pem"), "-subj", distinguishedName, "-days", QString::number(days)});
+            return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", digest, "-config", config, "-extensions", profile} + key
+                                                              + keyOut
+                                                              + QStringList{"-nodes", "-out", path(name + ".pem"), "-subj", distinguishedName,
+                                                                            "-days", QString::number(days)});
         }
         return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key + keyOut
-                                  + QStringList{"-nodes", "-out", path(name + ".csr"), "-subj", distinguishedName})
-            && host_tools::run(host_tools::openssl(), {"x509", "-req", digest, "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
-                               path(issuer + ".key"), "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
-                               "-days", QString::number(days), "-extfile", config, "-extensions", profile, "-out", path(name + ".pem")});
+                                                          + QStringList{"-nodes", "-out", path(name + ".csr"), "-subj", distinguishedName})
+               && host_tools::run(host_tools::openssl(),
+                                  {"x509", "-req", digest, "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
+                                   path(issuer + ".key"), "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
+                                   "-days", QString::number(days), "-extfile", config, "-extensions", profile, "-out", path(name + ".pem")});
     }
 
     // `signer`'s certificate file followed by its issuer's, as osslsigncode takes a chain.
@@ -360,8 +371,9 @@ class TestAuthenticode : public QObject {
         if (!file.open(QIODevice::WriteOnly) || file.write(signedAlready.isEmpty() ? pe : signedAlready) < 0)
             return {};
         file.close();
-        if (!host_tools::run(host_tools::osslsigncode(), QStringList{"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel"}
-                                     + options + QStringList{"-in", in, "-out", out}))
+        if (!host_tools::run(host_tools::osslsigncode(),
+                             QStringList{"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel"} + options
+                                 + QStringList{"-in", in, "-out", out}))
             return {};
         QFile result(out);
         return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
@@ -501,17 +513,17 @@ private slots:
         QTest::newRow("PE32+") << _pe64 << QByteArray("Tovanel") << 0 << Rejection::none;
         QTest::newRow("SHA-1 image hash and signature")
             << sign(unsigned32, "signer", {"-h", "sha1"}) << QByteArray("Tovanel") << 0 << Rejection::unsupportedDigest;
-        QTest::newRow("SHA-1 signature digest") << withSha1SignerDigest(_pe32) << QByteArray("Tovanel") << 0
-                                                << Rejection::unsupportedDigest;
+        QTest::newRow("SHA-1 signature digest") << withSha1SignerDigest(_pe32) << QByteArray("Tovanel") << 0 << Rejection::unsupportedDigest;
         QTest::newRow("SHA-384 image hash and signature")
             << sign(unsigned32, "signer", {"-h", "sha384"}) << QByteArray("Tovanel") << 0 << Rejection::none;
-        QTest::newRow("intermediate CA for code signing")
-            << sign(unsigned32, "under-codeCa") << QByteArray("Tovanel") << 0 << Rejection::none;
+        QTest::newRow("intermediate CA for code signing") << sign(unsigned32, "under-codeCa") << QByteArray("Tovanel") << 0 << Rejection::none;
         QTest::newRow("intermediate CA for servers only")
             << sign(unsigned32, "under-serversCa") << QByteArray("Tovanel") << 0 << Rejection::untrustedChain;
         QTest::newRow("section table out of file order")
-            << sign(buildPe(PeShape::pe32Plus().with([](PeShape& s) { s.sectionTableOutOfFileOrder = true; })), "signer") << QByteArray("Tovanel") << 0 << Rejection::none;
-        const QByteArray withPayload = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = QByteArray(1000, 'p'); })), "signer");
+            << sign(buildPe(PeShape::pe32Plus().with([](PeShape& s) { s.sectionTableOutOfFileOrder = true; })), "signer")
+            << QByteArray("Tovanel") << 0 << Rejection::none;
+        const QByteArray withPayload = sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = QByteArray(1000, 'p'); })),
+                                            "signer");
         QTest::newRow("payload after the sections") << withPayload << QByteArray("Tovanel") << 0 << Rejection::none;
         QTest::newRow("byte changed in the payload")
             << flipped(withPayload, headersSize + 3 * sectionSize + 999) << QByteArray("Tovanel") << 0 << Rejection::imageHashMismatch;
@@ -531,9 +543,8 @@ private slots:
         setU32(grown, table, u32(grown, table) + 16);
         QTest::newRow("bytes appended inside the table") << grown << QByteArray("Tovanel") << 0 << Rejection::bytesAfterSignature;
         const QByteArray der = signatureDer(_pe32);
-        QTest::newRow("eight bytes of padding")
-            << withSignature(_pe32, der, 8 + int(8 - (8 + der.size()) % 8) % 8)
-            << QByteArray("Tovanel") << 0 << Rejection::bytesAfterSignature;
+        QTest::newRow("eight bytes of padding") << withSignature(_pe32, der, 8 + int(8 - (8 + der.size()) % 8) % 8) << QByteArray("Tovanel")
+                                                << 0 << Rejection::bytesAfterSignature;
         QTest::newRow("re-wrapped signature, normal padding") << withSignature(_pe32, der) << QByteArray("Tovanel") << 0 << Rejection::none;
 
         QTest::newRow("another publisher") << sign(unsigned32, "other") << QByteArray("Tovanel") << 0 << Rejection::publisherMismatch;
@@ -547,10 +558,14 @@ private slots:
         QTest::newRow("untrusted CA") << sign(unsigned32, "strangerSigner") << QByteArray("Tovanel") << 0 << Rejection::untrustedChain;
         // Every signature on the chain is SHA-256 or better, every key 112 bits or more; the
         // roots' own signatures too, which OpenSSL's security level leaves unchecked.
-        QTest::newRow("signer certificate signed with SHA-1") << sign(unsigned32, "sha1Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
-        QTest::newRow("signer certificate signed with MD5") << sign(unsigned32, "md5Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
-        QTest::newRow("intermediate CA signed with SHA-1") << sign(unsigned32, "under-sha1Ca") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
-        QTest::newRow("root self-signed with SHA-1") << sign(unsigned32, "under-sha1Root") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("signer certificate signed with SHA-1")
+            << sign(unsigned32, "sha1Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("signer certificate signed with MD5")
+            << sign(unsigned32, "md5Signer") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("intermediate CA signed with SHA-1")
+            << sign(unsigned32, "under-sha1Ca") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
+        QTest::newRow("root self-signed with SHA-1")
+            << sign(unsigned32, "under-sha1Root") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
         QTest::newRow("root self-signed with MD5") << sign(unsigned32, "under-md5Root") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
         QTest::newRow("1024-bit RSA signer key") << sign(unsigned32, "smallKey") << QByteArray("Tovanel") << 0 << Rejection::weakChain;
         QTest::newRow("no extended key usage") << sign(unsigned32, "noUsage") << QByteArray("Tovanel") << 0 << Rejection::noCodeSigningUsage;
@@ -569,7 +584,8 @@ private slots:
         QTest::newRow("expired, timestamp by an authority signed with SHA-1")
             << sign(unsigned32, "signer", timestampBy("sha1Tsa")) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
         // The timestamp vouches for the signature it was made for, not for any signature.
-        const QByteArray otherSignature = signatureDer(sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = "x"; })), "signer", timestampBy("tsa")));
+        const QByteArray otherSignature =
+            signatureDer(sign(buildPe(PeShape::pe32().with([](PeShape& s) { s.afterSections = "x"; })), "signer", timestampBy("tsa")));
         QTest::newRow("expired, timestamp of another signature")
             << withSignature(_pe32, spliceTimestamp(der, otherSignature)) << QByteArray("Tovanel") << 60 << Rejection::untrustedChain;
 
@@ -596,15 +612,15 @@ private slots:
         QTest::newRow("certificate revision 1.0") << revision << QByteArray("Tovanel") << 0 << Rejection::malformedCertificateTable;
         QByteArray shortLength = _pe32;
         setU32(shortLength, table, 4);
-        QTest::newRow("certificate shorter than its header") << shortLength << QByteArray("Tovanel") << 0
-                                                           << Rejection::malformedCertificateTable;
+        QTest::newRow("certificate shorter than its header")
+            << shortLength << QByteArray("Tovanel") << 0 << Rejection::malformedCertificateTable;
         // OpenSSL gives up on the digest before it reads the content we hand it; nothing of
         // that content may be left behind (the leak checker watches this row).
         QByteArray unknownDigest = der;
         const QByteArray sha256 = QByteArray::fromHex("608648016503040201");
         unknownDigest[unknownDigest.indexOf(sha256) + sha256.size() - 1] = 0x7F;
-        QTest::newRow("unknown digest in the signed data") << withSignature(_pe32, unknownDigest) << QByteArray("Tovanel") << 0
-                                                           << Rejection::badSignature;
+        QTest::newRow("unknown digest in the signed data")
+            << withSignature(_pe32, unknownDigest) << QByteArray("Tovanel") << 0 << Rejection::badSignature;
         QTest::newRow("garbage in the table") << withSignature(_pe32, QByteArray(300, '\x30')) << QByteArray("Tovanel") << 0
                                               << Rejection::malformedSignedData;
 
@@ -643,7 +659,8 @@ private slots:
             << sign(unsigned32, "lookAlike") << QStringList{"signer"} << Rejection::keyNotPinned;
         QTest::newRow("only another key pinned") << _pe32 << QStringList{"inc"} << Rejection::keyNotPinned;
         QTest::newRow("no pins") << _pe32 << QStringList{} << Rejection::keyNotPinned;
-        QTest::newRow("the pinned key under an untrusted CA") << sign(unsigned32, "elsewhere") << QStringList{"signer"} << Rejection::untrustedChain;
+        QTest::newRow("the pinned key under an untrusted CA")
+            << sign(unsigned32, "elsewhere") << QStringList{"signer"} << Rejection::untrustedChain;
         QTest::newRow("the pinned key in another name") << sign(unsigned32, "renamed") << QStringList{"signer"} << Rejection::publisherMismatch;
     }
 
@@ -693,8 +710,9 @@ private slots:
         constexpr int info = SignedInstallers::resourceDirectorySize;
         QTest::newRow("PE32") << buildPe(PeShape::pe32()) << "1.2.3.0";
         QTest::newRow("PE32+") << buildPe(PeShape::pe32Plus()) << "1.2.3.0";
-        QTest::newRow("largest numbers") << buildPe(PeShape::pe32().with([](PeShape& s) { s.version = QList<quint16>{65535, 65535, 65535, 65535}; }))
-                                         << "65535.65535.65535.65535";
+        QTest::newRow("largest numbers") << buildPe(PeShape::pe32().with([](PeShape& s) {
+            s.version = QList<quint16>{65535, 65535, 65535, 65535};
+        })) << "65535.65535.65535.65535";
         QTest::newRow("no resource section") << buildPe(PeShape::pe32().with([](PeShape& s) { s.version.reset(); })) << "";
         QTest::newRow("directory larger than its section")
             << buildPe(PeShape::pe32().with([](PeShape& s) { s.resourceDirectorySize = sectionSize + 8; })) << "";
@@ -706,9 +724,11 @@ private slots:
             qToLittleEndian<quint16>(0, r + 14);
         }) << "";
         QTest::newRow("two languages") << changed([](char* r) { qToLittleEndian<quint16>(2, r + 0x30 + 14); }) << "";
-        QTest::newRow("language leads to a subdirectory") << changed([](char* r) { qToLittleEndian<quint32>(0x80000048, r + 0x30 + 20); }) << "";
+        QTest::newRow("language leads to a subdirectory")
+            << changed([](char* r) { qToLittleEndian<quint32>(0x80000048, r + 0x30 + 20); }) << "";
         QTest::newRow("data outside every section") << changed([](char* r) { qToLittleEndian<quint32>(0x9000, r + 0x48); }) << "";
-        QTest::newRow("data running past its section") << changed([](char* r) { qToLittleEndian<quint32>(resourceAddress + sectionSize - 40, r + 0x48); }) << "";
+        QTest::newRow("data running past its section")
+            << changed([](char* r) { qToLittleEndian<quint32>(resourceAddress + sectionSize - 40, r + 0x48); }) << "";
         QTest::newRow("length past the data") << changed([](char* r) { qToLittleEndian<quint16>(93, r + info); }) << "";
         QTest::newRow("value not a VS_FIXEDFILEINFO") << changed([](char* r) { qToLittleEndian<quint16>(48, r + info + 2); }) << "";
         QTest::newRow("another key") << changed([](char* r) { r[info + 6] = 'W'; }) << "";
@@ -719,7 +739,8 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, expected);
-        const auto version = authenticode::productVersion(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
+        const auto version =
+            authenticode::productVersion(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
         QString read;
         if (version)
             read = QStringLiteral("%1.%2.%3.%4").arg((*version)[0]).arg((*version)[1]).arg((*version)[2]).arg((*version)[3]);
@@ -761,7 +782,8 @@ private slots:
         ExpectedInstaller newer = expected();
         newer.minimumVersion = {1, 3};
         QCOMPARE(refusal(awaitTask(verifier.verify(opened(valid), newer))), "older than the required version");
-        QCOMPARE(refusal(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected()))), "image hash mismatch");
+        QCOMPARE(refusal(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected()))),
+                 "image hash mismatch");
         QVERIFY_THROWS_EXCEPTION(Failure, OpenedProgram::open(path("missing.exe")));
         QCOMPARE(refusal(awaitTask(verifier.verify(opened(writeFile("empty.exe", {})), expected()))), "malformed PE image");
 
@@ -781,7 +803,8 @@ private slots:
         const SignatureVerdict valid = awaitTask(verifier.verify(opened(writeFile("valid.exe", _pe64)), expected()));
         QVERIFY(!valid.isTrusted);
         QCOMPARE(valid.refusal, "revoked");
-        QCOMPARE(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected())).refusal, "image hash mismatch");
+        QCOMPARE(awaitTask(verifier.verify(opened(writeFile("changed.exe", flipped(_pe64, headersSize))), expected())).refusal,
+                 "image hash mismatch");
         QCOMPARE(asked, QStringList{"valid.exe"});
     }
 

@@ -101,10 +101,10 @@ private slots:
         QTest::newRow("anywhere, some new") << 2 * segment << 2 * segment << "any" << 4 * segment;
         QTest::newRow("two rows per conversation") << 300 << 150 << "any" << 1500;
         // Past the cap the least recent rows go, one for each new conversation.
-        QTest::newRow("new conversations in a full list") << int(ConversationList::maxConversations) << int(ConversationList::maxConversations)
-                                                           << "new" << 2 * segment;
-        QTest::newRow("a full list, two rows per conversation") << int(ConversationList::maxConversations)
-                                                                << int(ConversationList::maxConversations) / 2 << "any" << 2 * segment;
+        QTest::newRow("new conversations in a full list")
+            << int(ConversationList::maxConversations) << int(ConversationList::maxConversations) << "new" << 2 * segment;
+        QTest::newRow("a full list, two rows per conversation")
+            << int(ConversationList::maxConversations) << int(ConversationList::maxConversations) / 2 << "any" << 2 * segment;
     }
 
     void mergesAsTheFlatListDoes()
@@ -131,7 +131,8 @@ private slots:
                 consultingId = expected[random.bounded(int(expected.size()))]->lastChatContentDto->consultingId;
             const Row known = firstFlat(expected, consultingId);
             QCOMPARE(list.firstOf(consultingId), known);
-            const Row renewed = known ? conversationRow(known->id, consultingId, known->unreadCount + 1) : conversationRow(message, consultingId);
+            const Row renewed = known ? conversationRow(known->id, consultingId, known->unreadCount + 1)
+                                      : conversationRow(message, consultingId);
             if (!known)
                 ++nextConversation;
             const NotificationList before = list.rows();

@@ -179,10 +179,14 @@ private slots:
         const QJsonObject json = QJsonDocument::fromJson(object).object();
         const QString key = QStringLiteral("k");
         const auto read = [&]() -> QVariant {
-            if (reader == "text") return json::readText(json, key);
-            if (reader == "bool") return json::readBool(json, key);
-            if (reader == "int") return json::readInt64(json, key);
-            if (reader == "object") return json::readObject(json, key).toVariantMap();
+            if (reader == "text")
+                return json::readText(json, key);
+            if (reader == "bool")
+                return json::readBool(json, key);
+            if (reader == "int")
+                return json::readInt64(json, key);
+            if (reader == "object")
+                return json::readObject(json, key).toVariantMap();
             return json::readArray(json, key).toVariantList();
         };
         try {

@@ -41,16 +41,18 @@ class TestDesktopNotifications : public QObject {
     const QString _appName = QStringLiteral("토바넬 PC알림");
     const QString _appId = QStringLiteral("com.tovanel.AgentDesktop");
 
-    static QString link(const QString& conversation)
-    {
-        return QStringLiteral("tovanel-agent://conversation/") + conversation;
-    }
+    static QString link(const QString& conversation) { return QStringLiteral("tovanel-agent://conversation/") + conversation; }
 
     // A customer's message: the click opens the conversation, the buttons open or read it.
     static ToastMessage message(const QString& tag, const QString& conversation)
     {
-        return {tag, QStringLiteral("conversations"), QStringLiteral("김고객"), QStringLiteral("매물 문의드립니다"), link(conversation),
-                {{QStringLiteral("열기"), link(conversation)}, {QStringLiteral("읽음으로 표시"), QStringLiteral("tovanel-agent://read/") + conversation}}};
+        return {tag,
+                QStringLiteral("conversations"),
+                QStringLiteral("김고객"),
+                QStringLiteral("매물 문의드립니다"),
+                link(conversation),
+                {{QStringLiteral("열기"), link(conversation)},
+                 {QStringLiteral("읽음으로 표시"), QStringLiteral("tovanel-agent://read/") + conversation}}};
     }
 
 private slots:
@@ -132,7 +134,8 @@ private slots:
         QTest::newRow("plain server") << plain.split(' ') << name << text;
         QTest::newRow("markup server")
             << markup.split(' ') << QStringLiteral("&lt;b&gt;김고객&lt;/b&gt; &amp; 가족")
-            << QStringLiteral("&lt;a href=&quot;https://evil.test/&quot;&gt;여기&lt;/a&gt; &lt;img src=&quot;file:///etc/passwd&quot;/&gt; 1 &lt; 2");
+            << QStringLiteral(
+                   "&lt;a href=&quot;https://evil.test/&quot;&gt;여기&lt;/a&gt; &lt;img src=&quot;file:///etc/passwd&quot;/&gt; 1 &lt; 2");
     }
 
     void customerTextIsNeverMarkup()
@@ -183,8 +186,8 @@ private slots:
         awaitTask(toast.show(message(QStringLiteral("2"), QStringLiteral("2"))));
         awaitTask(toast.withdraw(QStringLiteral("1"), group));
         QTRY_COMPARE(_server.closed, QList<uint>{_server.ids[0]});
-        awaitTask(toast.withdraw(QStringLiteral("1"), group));  // gone already: nothing more
-        awaitTask(toast.withdraw(QStringLiteral("9"), group));  // never shown
+        awaitTask(toast.withdraw(QStringLiteral("1"), group));                        // gone already: nothing more
+        awaitTask(toast.withdraw(QStringLiteral("9"), group));                        // never shown
         awaitTask(toast.withdraw(QStringLiteral("2"), QStringLiteral("summaries")));  // the tag of another group
         QTest::qWait(50);
         QCOMPARE(_server.closed.size(), 1);
@@ -229,11 +232,13 @@ private slots:
             QSKIP("this bus would start a real notification server");
         QVERIFY(_server.bus.unregisterService(service));
 
-        FreedesktopToast noTray(_appName, _appId, [] { return static_cast<QSystemTrayIcon*>(nullptr); }, _links.onLink());
+        FreedesktopToast noTray(
+            _appName, _appId, [] { return static_cast<QSystemTrayIcon*>(nullptr); }, _links.onLink());
         QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(noTray.show(message(QStringLiteral("1"), QStringLiteral("1")))));
 
         QSystemTrayIcon tray;
-        FreedesktopToast toast(_appName, _appId, [&tray] { return &tray; }, _links.onLink());
+        FreedesktopToast toast(
+            _appName, _appId, [&tray] { return &tray; }, _links.onLink());
         awaitTask(toast.show(message(QStringLiteral("5"), QStringLiteral("5"))));
         QVERIFY(_server.calls.isEmpty());
         emit tray.messageClicked();

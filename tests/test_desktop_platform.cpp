@@ -54,10 +54,7 @@ private slots:
         QVERIFY(fired.wait(1000));
     }
 
-    void runningExecutableIsKnownBeforeTheApplication()
-    {
-        QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath());
-    }
+    void runningExecutableIsKnownBeforeTheApplication() { QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath()); }
 
     void openUrlOpensOnlyWhatTheSystemCanOpen_data()
     {
@@ -81,8 +78,8 @@ private slots:
         // The desktop's answer to "who handles this scheme": only tovanel-test has a handler.
         const SchemeHandlers handlers({QStringLiteral("tovanel-test")});
         UrlRecorder browser;
-        const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
-                                  QStringLiteral("tovanel-test"), QStringLiteral("tovanel-none")};
+        const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("tovanel-test"),
+                                  QStringLiteral("tovanel-none")};
         for (const QString& scheme : schemes)
             QDesktopServices::setUrlHandler(scheme, &browser, "open");
 
@@ -139,10 +136,12 @@ private slots:
                                         << expected(open, "김고객", "문의", actions + "<audio silent=\"true\"/>");
         QTest::newRow("reminder") << ToastMessage{"reminder", "summaries", "답장을 기다리는 문의 2건", "김민수, 박지은", "tovanel-agent://list"}
                                   << expected("tovanel-agent://list", "답장을 기다리는 문의 2건", "김민수, 박지은", "");
-        QTest::newRow("summary") << ToastMessage{"quiet-summary", "summaries", "방해 금지 중 받은 문의", "대화 3개, 메시지 4건", "tovanel-agent://list"}
+        QTest::newRow("summary") << ToastMessage{"quiet-summary", "summaries", "방해 금지 중 받은 문의", "대화 3개, 메시지 4건",
+                                                 "tovanel-agent://list"}
                                  << expected("tovanel-agent://list", "방해 금지 중 받은 문의", "대화 3개, 메시지 4건", "");
         QTest::newRow("markup in the name") << ToastMessage{"1", "conversations", "<b>Kim & \"Lee\"</b>", "a</text><text>b %1", open}
-                                            << expected(open, "&lt;b&gt;Kim &amp; &quot;Lee&quot;&lt;/b&gt;", "a&lt;/text&gt;&lt;text&gt;b %1", "");
+                                            << expected(open, "&lt;b&gt;Kim &amp; &quot;Lee&quot;&lt;/b&gt;", "a&lt;/text&gt;&lt;text&gt;b %1",
+                                                        "");
         QTest::newRow("characters XML cannot hold") << ToastMessage{"1", "conversations", QString::fromUtf16(u"가\u0001\u001F나"),
                                                                     QString::fromUtf16(u"\xD800x😀\uFFFF\t줄\n바꿈"), open}
                                                     << expected(open, "가나", QString::fromUtf16(u"x😀\t줄\n바꿈"), "");

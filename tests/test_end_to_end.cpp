@@ -46,10 +46,7 @@ class TestEndToEnd : public QObject {
         return program;
     }
 
-    QVariant setting(const QString& key)
-    {
-        return QSettings(RunningProgram::settingsFile(_home->path()), QSettings::IniFormat).value(key);
-    }
+    QVariant setting(const QString& key) { return QSettings(RunningProgram::settingsFile(_home->path()), QSettings::IniFormat).value(key); }
 
     void storeValidToken()
     {
@@ -108,7 +105,9 @@ private slots:
         QTest::newRow("valid token") << true << "1000" << QString() << "/notification";
         QTest::newRow("token renewed at start") << true << "1111" << QString() << "/notification";
         QTest::newRow("token refused") << true << "1002" << QString() << "/login";
-        QTest::newRow("version above ours") << true << "1000" << "99.0.0" << "/update";
+        QTest::newRow("version above ours") << true << "1000"
+                                            << "99.0.0"
+                                            << "/update";
         QTest::newRow("version at ours") << true << "1000" << PackageInfo::current().version << "/notification";
     }
 
@@ -170,7 +169,8 @@ private slots:
         QVERIFY2(program->waitForRoute("/notification"), program->output());
         QTRY_COMPARE(_peer->realtime()["joins"].toArray().size(), 1);
 
-        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(303, "방문 가능할까요?")}}});
+        _peer->control("POST", "realtime/emit",
+                       {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(303, "방문 가능할까요?")}}});
         QTRY_COMPARE(program->memberNames(), (QStringList{"박서연", "김민지", "이준호"}));
         QCOMPARE(program->state()["rows"][0]["unreadCount"], 1);
         QCOMPARE(program->state()["icon"], WindowService::notificationIcon);

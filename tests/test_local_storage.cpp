@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -123,10 +123,11 @@ using Protection = std::shared_ptr<const UserDataProtection>;
 std::shared_ptr<KeyValueStore> openRun(const QString& folder, std::unique_ptr<SecretStore> store, Protection protection)
 {
     const QDir files(folder);
-    auto run = std::make_shared<KeyValueStore>(std::make_unique<QSettings>(files.filePath(QStringLiteral("config/storage.ini")), QSettings::IniFormat),
-                                               std::move(store), QSet<QString>{QStringLiteral("accessToken")},
-                                               KeyValueStore::defaultSecretStoreTimeout,
-                                               SecretFile{files.filePath(QStringLiteral("local/secrets.dat")), std::move(protection)});
+    auto run =
+        std::make_shared<KeyValueStore>(std::make_unique<QSettings>(files.filePath(QStringLiteral("config/storage.ini")), QSettings::IniFormat),
+                                        std::move(store), QSet<QString>{QStringLiteral("accessToken")},
+                                        KeyValueStore::defaultSecretStoreTimeout,
+                                        SecretFile{files.filePath(QStringLiteral("local/secrets.dat")), std::move(protection)});
     awaitTask(run->load());
     return run;
 }
@@ -159,8 +160,8 @@ bool holdsNoneOf(const QByteArray& bytes, const QString& text)
     return !bytes.contains(text.toUtf8()) && !bytes.contains(utf16);
 }
 
-const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                       | QFile::WriteOther | QFile::ExeOther;
+const QFile::Permissions groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                         | QFile::ExeOther;
 
 std::optional<QString> read(LocalStorageService& storage, LocalStorageKey storageKey)
 {
@@ -274,7 +275,8 @@ private slots:
         {
             LocalStorageService storage;
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("No secret store answers (%1); the access token is kept "
-                                                                         "in the file %2, for this user only").arg(reason, tokenFile)));
+                                                                         "in the file %2, for this user only")
+                                                              .arg(reason, tokenFile)));
             QCOMPARE(read(storage, LocalStorageKey::accessToken), std::nullopt);
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::accessToken, QStringLiteral("token-2")));
             awaitTask(storage.saveToLocalStorage(LocalStorageKey::userId, QStringLiteral("agent")));
@@ -401,8 +403,9 @@ private slots:
         file.close();
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No secret store answers"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^KeyValueStore: a kept token is ignored: the token file %1 does not")
-                                                                  .arg(QRegularExpression::escape(file.fileName()))));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^KeyValueStore: a kept token is ignored: the token file %1 does not")
+                                                    .arg(QRegularExpression::escape(file.fileName()))));
         auto run = openRun(folder, std::make_unique<MissingSecretStore>(), protection);
         QCOMPARE(run->getString(QStringLiteral("accessToken")), std::nullopt);
     }
@@ -422,7 +425,8 @@ private slots:
         QTemporaryDir folder;
         const QString earlierFile = folder.filePath(QStringLiteral("config/secrets.json"));
         const QString tokenFile = folder.filePath(QStringLiteral("local/secrets.dat"));
-        awaitTask(FileSecretStore(earlierFile, UserDataProtection::none()).write(QStringLiteral("accessToken"), QStringLiteral("token-of-1.0")));
+        awaitTask(
+            FileSecretStore(earlierFile, UserDataProtection::none()).write(QStringLiteral("accessToken"), QStringLiteral("token-of-1.0")));
         auto contents = std::make_shared<RefusingSecretStore::Contents>();
         const auto store = [&]() -> std::unique_ptr<SecretStore> {
             if (storeAnswers)

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrlQuery>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -131,7 +132,11 @@ class TestLog : public QObject {
         QCOMPARE(awaitTask(first.login()), std::nullopt);
 
         class RefusingSecretStore : public MemorySecretStore {
-            QCoro::Task<> write(const QString&, const QString&) override { throw Failure(QStringLiteral("the keyring refused")); co_return; }
+            QCoro::Task<> write(const QString&, const QString&) override
+            {
+                throw Failure(QStringLiteral("the keyring refused"));
+                co_return;
+            }
         };
         KeyValueStore::forgetProcessStore();
         KeyValueStore::setSecretStoreFactory([] { return std::make_unique<RefusingSecretStore>(); });
@@ -163,7 +168,8 @@ class TestLog : public QObject {
         LoginViewModel viewModel(auth, storage, connection, 50ms, RetryDelays{10s, 10s});
         viewModel.confirmStoredTokenOnStart();
         viewModel.add(RefreshAccessToken{});
-        QTRY_VERIFY(_printed(QStringLiteral("LoginViewModel._confirmStoredToken: ")) && _printed(QStringLiteral("LoginViewModel._refreshToken: ")));
+        QTRY_VERIFY(_printed(QStringLiteral("LoginViewModel._confirmStoredToken: "))
+                    && _printed(QStringLiteral("LoginViewModel._refreshToken: ")));
         viewModel.close();
         secrets << storedToken << renewedToken;
     }
@@ -415,28 +421,38 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a sign-in link Qt could not open")
-            << "This plugin does not support QPlatformServices::openUrl() for 'http://127.0.0.1:9/login-token?x-auth-token=ab.c-1_~&callback-url=chat/1'."
-            << "This plugin does not support QPlatformServices::openUrl() for 'http://127.0.0.1:9/login-token?x-auth-token=***&callback-url=chat/1'.";
-        QTest::newRow("a form body") << "grant_type=jwt-bearer&assertion=eyJh.eyJp.c2ln" << "grant_type=jwt-bearer&assertion=***";
-        QTest::newRow("a parameter at the start") << "access_token=at1 expires_in=5" << "access_token=*** expires_in=5";
-        QTest::newRow("password") << "Password=hunter2 username=agent" << "Password=*** username=agent";
-        QTest::newRow("a bearer credential") << "authorization: Bearer peer-token-1-ab/c+d=" << "authorization: Bearer ***";
+        QTest::newRow("a sign-in link Qt could not open") << "This plugin does not support QPlatformServices::openUrl() for "
+                                                             "'http://127.0.0.1:9/login-token?x-auth-token=ab.c-1_~&callback-url=chat/1'."
+                                                          << "This plugin does not support QPlatformServices::openUrl() for "
+                                                             "'http://127.0.0.1:9/login-token?x-auth-token=***&callback-url=chat/1'.";
+        QTest::newRow("a form body") << "grant_type=jwt-bearer&assertion=eyJh.eyJp.c2ln"
+                                     << "grant_type=jwt-bearer&assertion=***";
+        QTest::newRow("a parameter at the start") << "access_token=at1 expires_in=5"
+                                                  << "access_token=*** expires_in=5";
+        QTest::newRow("password") << "Password=hunter2 username=agent"
+                                  << "Password=*** username=agent";
+        QTest::newRow("a bearer credential") << "authorization: Bearer peer-token-1-ab/c+d="
+                                             << "authorization: Bearer ***";
         QTest::newRow("two parameters, then an empty one") << "id_token=a.b&refresh_token=c#x token= end"
-                                                         << "id_token=***&refresh_token=***#x token= end";
-        QTest::newRow("bearer only as a word of its own") << "bearer abc, jwt-bearer&x, Bearer" << "bearer ***, jwt-bearer&x, Bearer";
+                                                           << "id_token=***&refresh_token=***#x token= end";
+        QTest::newRow("bearer only as a word of its own") << "bearer abc, jwt-bearer&x, Bearer"
+                                                          << "bearer ***, jwt-bearer&x, Bearer";
         QTest::newRow("a failure line") << "LoginViewModel._refreshToken: the server answered with status 500"
                                         << "LoginViewModel._refreshToken: the server answered with status 500";
-        QTest::newRow("a route") << "route: /notification" << "route: /notification";
+        QTest::newRow("a route") << "route: /notification"
+                                 << "route: /notification";
         QTest::newRow("JSON") << R"(answer {"code":"1100","data":{"id":7,"accessToken":"eyJ.x-1","refresh_token" : "r2"}})"
                               << R"(answer {"code":"1100","data":{"id":7,"accessToken":"***","refresh_token" : "***"}})";
-        QTest::newRow("a header") << "x-auth-token: ab.c-1 sent; X-Auth-Token:de" << "x-auth-token: *** sent; X-Auth-Token:***";
+        QTest::newRow("a header") << "x-auth-token: ab.c-1 sent; X-Auth-Token:de"
+                                  << "x-auth-token: *** sent; X-Auth-Token:***";
         QTest::newRow("an escaped link") << "url=http%3A%2F%2Fh%2Flogin-token%3Fx-auth-token%3Dab.c%26callback-url%3Dchat"
                                          << "url=http%3A%2F%2Fh%2Flogin-token%3Fx-auth-token%3D***%26callback-url%3Dchat";
-        QTest::newRow("name and colon") << "token:abc, password: pw1" << "token:***, password: ***";
+        QTest::newRow("name and colon") << "token:abc, password: pw1"
+                                        << "token:***, password: ***";
         QTest::newRow("a method's name before a colon") << "NotificationViewModel._checkTokenAndRejoin: no answer"
                                                         << "NotificationViewModel._checkTokenAndRejoin: no answer";
-        QTest::newRow("a JSON key with another value") << R"({"accessToken":null,"tokenCount":3})" << R"({"accessToken":null,"tokenCount":3})";
+        QTest::newRow("a JSON key with another value") << R"({"accessToken":null,"tokenCount":3})"
+                                                       << R"({"accessToken":null,"tokenCount":3})";
         QTest::newRow("a setting") << R"(NotificationSettings: the stored quietStart "25:00" does not read; using 21:00)"
                                    << R"(NotificationSettings: the stored quietStart "25:00" does not read; using 21:00)";
     }

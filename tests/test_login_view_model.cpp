@@ -67,11 +67,11 @@ private slots:
         QTest::newRow("wrong password") << refused("1997") << "비밀번호를 정확히 입력해 주세요.";
         QTest::newRow("restricted") << refused("1998") << "접근이 제한되었습니다.";
         QTest::newRow("other refusal") << refused("1000") << "로그인에 실패했습니다.";
-        QTest::newRow("refusal without a text code") << QJsonObject{{"status", 403}, {"body", QJsonObject{{"code", 1999}}}}
-                                                      << "로그인에 실패했습니다.";
+        QTest::newRow("refusal without a text code")
+            << QJsonObject{{"status", 403}, {"body", QJsonObject{{"code", 1999}}}} << "로그인에 실패했습니다.";
         QTest::newRow("refusal as plain text") << QJsonObject{{"status", 500}, {"rawBody", "1999"}} << "로그인에 실패했습니다.";
-        QTest::newRow("success status, wrong code") << QJsonObject{{"status", 200}, {"body", envelope("1999", user(1, "t"))}}
-                                                    << "로그인에 실패했습니다.";
+        QTest::newRow("success status, wrong code")
+            << QJsonObject{{"status", 200}, {"body", envelope("1999", user(1, "t"))}} << "로그인에 실패했습니다.";
         QTest::newRow("no answer at all") << QJsonObject{{"hangUp", true}} << "로그인에 실패했습니다.";
     }
 
@@ -141,7 +141,11 @@ private slots:
     {
         // A keyring that answers but refuses the write.
         class RefusingSecretStore : public MemorySecretStore {
-            QCoro::Task<> write(const QString&, const QString&) override { throw Failure(QStringLiteral("the keyring refused")); co_return; }
+            QCoro::Task<> write(const QString&, const QString&) override
+            {
+                throw Failure(QStringLiteral("the keyring refused"));
+                co_return;
+            }
         };
         KeyValueStore::forgetProcessStore();
         KeyValueStore::setSecretStoreFactory([] { return std::make_unique<RefusingSecretStore>(); });

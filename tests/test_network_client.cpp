@@ -1,8 +1,8 @@
 #include "services/auth_service.h"
+#include "services/local_storage_service.h"
 #include "services/log_service.h"
 #include "services/notification_service.h"
 #include "services/session_end.h"
-#include "services/local_storage_service.h"
 #include "support/await_task.h"
 #include "support/backend_answers.h"
 #include "support/peer.h"
@@ -52,12 +52,24 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("base with slash") << "http://h:1/" << "api/check" << "http://h:1/api/check";
-        QTest::newRow("double slash collapsed") << "http://h:1/" << "/api/v1/message" << "http://h:1/api/v1/message";
-        QTest::newRow("base path kept") << "https://h/base/" << "/api//x" << "https://h/base/api/x";
-        QTest::newRow("no slash between") << "http://h:1" << "api" << "http://h:1api";
-        QTest::newRow("three slashes") << "http://h/" << "//a" << "http://h//a";
-        QTest::newRow("second scheme untouched") << "http://h/" << "x?next=https://o//p" << "http://h/x?next=https://o//p";
+        QTest::newRow("base with slash") << "http://h:1/"
+                                         << "api/check"
+                                         << "http://h:1/api/check";
+        QTest::newRow("double slash collapsed") << "http://h:1/"
+                                                << "/api/v1/message"
+                                                << "http://h:1/api/v1/message";
+        QTest::newRow("base path kept") << "https://h/base/"
+                                        << "/api//x"
+                                        << "https://h/base/api/x";
+        QTest::newRow("no slash between") << "http://h:1"
+                                          << "api"
+                                          << "http://h:1api";
+        QTest::newRow("three slashes") << "http://h/"
+                                       << "//a"
+                                       << "http://h//a";
+        QTest::newRow("second scheme untouched") << "http://h/"
+                                                 << "x?next=https://o//p"
+                                                 << "http://h/x?next=https://o//p";
     }
 
     void joinUrl()
@@ -86,12 +98,18 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QJsonValue>("authorization");  // null: no header
-        QTest::newRow("check presents the given token") << "check" << "stored" << QJsonValue("Bearer given");
-        QTest::newRow("refresh presents the given token") << "refresh" << "stored" << QJsonValue("Bearer given");
-        QTest::newRow("login presents the stored token") << "login" << "stored" << QJsonValue("Bearer stored");
-        QTest::newRow("login with nothing stored") << "login" << "" << QJsonValue(QJsonValue::Null);
-        QTest::newRow("logout presents the stored token") << "logout" << "stored" << QJsonValue("Bearer stored");
-        QTest::newRow("logout with nothing stored keeps its header") << "logout" << "" << QJsonValue("given");
+        QTest::newRow("check presents the given token") << "check"
+                                                        << "stored" << QJsonValue("Bearer given");
+        QTest::newRow("refresh presents the given token") << "refresh"
+                                                          << "stored" << QJsonValue("Bearer given");
+        QTest::newRow("login presents the stored token") << "login"
+                                                         << "stored" << QJsonValue("Bearer stored");
+        QTest::newRow("login with nothing stored") << "login"
+                                                   << "" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("logout presents the stored token") << "logout"
+                                                          << "stored" << QJsonValue("Bearer stored");
+        QTest::newRow("logout with nothing stored keeps its header") << "logout"
+                                                                     << "" << QJsonValue("given");
     }
 
     void authorisationRule()
@@ -106,10 +124,14 @@ private slots:
         _peer->scriptJson("POST", "/api/v1/login", 200, userAnswer);
         _peer->scriptJson("POST", "/api/v1/logout", 200, QJsonObject{{"code", "1101"}, {"message", "bye"}});
 
-        if (operation == "check") awaitTask(_auth->check("given"));
-        if (operation == "refresh") awaitTask(_auth->refresh("given"));
-        if (operation == "login") awaitTask(_auth->login({"agent", "pw"}));
-        if (operation == "logout") awaitTask(_auth->logout("given"));
+        if (operation == "check")
+            awaitTask(_auth->check("given"));
+        if (operation == "refresh")
+            awaitTask(_auth->refresh("given"));
+        if (operation == "login")
+            awaitTask(_auth->login({"agent", "pw"}));
+        if (operation == "logout")
+            awaitTask(_auth->logout("given"));
 
         const QJsonValue request = onlyRequest();
         QCOMPARE(recordedHeader(request, "authorization"), authorization);
@@ -317,8 +339,8 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("data");
         QTest::addColumn<int>("rows");  // -1: the read fails
-        const QJsonObject message{{"id", 1}, {"memberId", 2}, {"memberName", "n"}, {"managerId", 3}, {"consultingId", 4}, {"type", 0},
-                                  {"state", 0}, {"confirm", 0}, {"contents", "c"}, {"isRead", true}, {"createdAt", 5}};
+        const QJsonObject message{{"id", 1},    {"memberId", 2}, {"memberName", "n"}, {"managerId", 3}, {"consultingId", 4}, {"type", 0},
+                                  {"state", 0}, {"confirm", 0},  {"contents", "c"},   {"isRead", true}, {"createdAt", 5}};
         const QJsonObject row{{"id", 9}, {"lastChatContentDto", message}, {"unreadCount", 0}, {"linkUrl", "l"}};
         QTest::newRow("two rows") << QJsonValue(QJsonArray{row, row}) << 2;
         QTest::newRow("data null") << QJsonValue(QJsonValue::Null) << -1;

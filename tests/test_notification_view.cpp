@@ -1,6 +1,5 @@
 #include "core/service_locator.h"
 #include "models/conversation_list.h"
-#include "support/accessible_names.h"
 #include "platform/package_info.h"
 #include "services/alert_center.h"
 #include "services/connection_state.h"
@@ -8,9 +7,10 @@
 #include "services/notification_settings.h"
 #include "services/session_end.h"
 #include "services/window_service.h"
+#include "support/accessible_names.h"
 #include "support/await_task.h"
-#include "support/browser_stand_in.h"
 #include "support/backend_answers.h"
+#include "support/browser_stand_in.h"
 #include "support/peer.h"
 #include "support/test_environment.h"
 #include "utils/date.h"
@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+
 #include <ctime>
 
 using namespace std::chrono_literals;
@@ -58,9 +59,17 @@ signals:
 // Row `id` is the conversation 300 + id of the customer "고객<id>".
 QJsonObject row(qint64 id, qint64 unreadCount, const QString& contents = "문의드립니다", qint64 createdAt = 1700000000000)
 {
-    const QJsonObject message{{"id", id * 10}, {"memberId", id + 100}, {"memberName", "고객" + QString::number(id)},
-                              {"managerId", 1001}, {"consultingId", id + 300}, {"type", 1}, {"state", 2}, {"confirm", 0},
-                              {"contents", contents}, {"isRead", false}, {"createdAt", createdAt}};
+    const QJsonObject message{{"id", id * 10},
+                              {"memberId", id + 100},
+                              {"memberName", "고객" + QString::number(id)},
+                              {"managerId", 1001},
+                              {"consultingId", id + 300},
+                              {"type", 1},
+                              {"state", 2},
+                              {"confirm", 0},
+                              {"contents", contents},
+                              {"isRead", false},
+                              {"createdAt", createdAt}};
     return {{"id", id}, {"lastChatContentDto", message}, {"unreadCount", unreadCount}, {"linkUrl", "chat/" + QString::number(id)}};
 }
 
@@ -74,9 +83,17 @@ QJsonArray rows(int count, qint64 unreadCount = 0)
 
 QJsonObject payload(qint64 consultingId, const QString& contents = "새 메시지")
 {
-    return {{"id", 900}, {"consultingId", consultingId}, {"consultingDetailId", 4}, {"contractId", 5}, {"contents", contents},
-            {"type", 1}, {"state", 7}, {"confirm", 8}, {"createdAt", qint64(1700000100000)},
-            {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}}, {"linkUrl", "chat/900"}};
+    return {{"id", 900},
+            {"consultingId", consultingId},
+            {"consultingDetailId", 4},
+            {"contractId", 5},
+            {"contents", contents},
+            {"type", 1},
+            {"state", 7},
+            {"confirm", 8},
+            {"createdAt", qint64(1700000100000)},
+            {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}},
+            {"linkUrl", "chat/900"}};
 }
 
 // The colour in the middle of the card's left padding, and whether any badge red shows in
@@ -148,10 +165,7 @@ class TestNotificationView : public QObject {
 
     QRect cardRect(int row) { return _view->listView()->visualRect(_view->listModel()->index(row)); }
 
-    void clickCard(int row)
-    {
-        QTest::mouseClick(_view->listView()->viewport(), Qt::LeftButton, {}, cardRect(row).center());
-    }
+    void clickCard(int row) { QTest::mouseClick(_view->listView()->viewport(), Qt::LeftButton, {}, cardRect(row).center()); }
 
 private slots:
     void initTestCase()
@@ -176,13 +190,11 @@ private slots:
         _connection = std::make_unique<ConnectionState>();
         _signInLinks = std::make_shared<SignInLinks>(_storage);
         _window = std::make_unique<WindowService>(nullptr);
-        _viewModel = std::make_unique<NotificationViewModel>(std::make_shared<SocketService>(),
-                                                             std::make_shared<NotificationService>(client, _peer->baseUrl()), auth,
-                                                             _storage, _signInLinks,
-                                                             std::make_shared<AlertCenter>(*_window, *_connection,
-                                                                                           Toast::create(PackageInfo::current(), nullptr, nullptr),
-                                                                                           std::make_shared<NotificationSettings>(_storage->store())),
-                                                             *_connection, RetryDelays{100ms, 500ms});
+        _viewModel = std::make_unique<NotificationViewModel>(
+            std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, _peer->baseUrl()), auth, _storage, _signInLinks,
+            std::make_shared<AlertCenter>(*_window, *_connection, Toast::create(PackageInfo::current(), nullptr, nullptr),
+                                          std::make_shared<NotificationSettings>(_storage->store())),
+            *_connection, RetryDelays{100ms, 500ms});
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage, *_connection);
         _navigator = std::make_shared<RecordingNavigator>();
     }
@@ -234,8 +246,8 @@ private slots:
         QTest::newRow("today 23:59") << QDateTime(today, QTime(23, 59)) << morning << "오후 11:59";
         QTest::newRow("yesterday 23:59") << QDateTime(today.addDays(-1), QTime(23, 59)) << morning << "2024-03-04";
         QTest::newRow("tomorrow 00:00") << QDateTime(today.addDays(1), QTime(0, 0)) << morning << "2024-03-06";
-        QTest::newRow("5 March 2024 on another day") << QDateTime(today, QTime(9, 7)) << QDateTime(QDate(2024, 6, 1), QTime(9, 7))
-                                                     << "2024-03-05";
+        QTest::newRow("5 March 2024 on another day")
+            << QDateTime(today, QTime(9, 7)) << QDateTime(QDate(2024, 6, 1), QTime(9, 7)) << "2024-03-05";
         QTest::newRow("same day, another year") << QDateTime(QDate(2023, 3, 5), QTime(9, 7)) << morning << "2023-03-05";
         QTest::newRow("year below 1000") << QDateTime(QDate(987, 1, 2), QTime(10, 0)) << morning << "0987-01-02";
     }
@@ -454,7 +466,7 @@ private slots:
         _viewModel->add(ReadNotification{vmRows()[0]});
         const int oneLine = cardRect(0).height();
         _viewModel->add(ReceiveNotification{payload(99999, QString("긴 메시지 ").repeated(30)), "1001"});  // already first
-        QTRY_VERIFY(cardRect(0).height() > oneLine);  // measured again for its three lines
+        QTRY_VERIFY(cardRect(0).height() > oneLine);                                                       // measured again for its three lines
         QCOMPARE(resets.size(), 0);
         QCOMPARE(model->rows(), vmRows());
         QCOMPARE(model->rowAt(1)->id, 1500);
@@ -517,13 +529,20 @@ private slots:
             for (int at = 0; at < model.rowCount(); ++at) {
                 const QModelIndex index = model.index(at);
                 if (cards.visualRect(index) != plain.visualRect(index))
-                    return QStringLiteral("row %1 is %2 instead of %3").arg(at).arg(text(cards.visualRect(index)), text(plain.visualRect(index)));
+                    return QStringLiteral("row %1 is %2 instead of %3")
+                        .arg(at)
+                        .arg(text(cards.visualRect(index)), text(plain.visualRect(index)));
             }
             if (cards.verticalScrollBar()->maximum() != plain.verticalScrollBar()->maximum())
-                return QStringLiteral("scrolls to %1 instead of %2").arg(cards.verticalScrollBar()->maximum()).arg(plain.verticalScrollBar()->maximum());
+                return QStringLiteral("scrolls to %1 instead of %2")
+                    .arg(cards.verticalScrollBar()->maximum())
+                    .arg(plain.verticalScrollBar()->maximum());
             for (int y = 0; y < cards.viewport()->height(); y += 7)
                 if (cards.indexAt({100, y}) != plain.indexAt({100, y}))
-                    return QStringLiteral("finds row %1 at %2 instead of %3").arg(cards.indexAt({100, y}).row()).arg(y).arg(plain.indexAt({100, y}).row());
+                    return QStringLiteral("finds row %1 at %2 instead of %3")
+                        .arg(cards.indexAt({100, y}).row())
+                        .arg(y)
+                        .arg(plain.indexAt({100, y}).row());
             if (listImage(&cards) != listImage(&plain))
                 return QStringLiteral("paints otherwise");
             return {};
@@ -584,8 +603,8 @@ private slots:
         scrollBothTo(0);
         for (QListView* view : views)
             view->setCurrentIndex(model.index(0));
-        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up,
-                                  Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Home}) {
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_End,
+                                  Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Home}) {
             for (QListView* view : views)
                 QTest::keyClick(view, key);
             QCOMPARE(cards.currentIndex().row(), plain.currentIndex().row());
@@ -648,8 +667,7 @@ private slots:
         const QDateTime anotherDay(QDate(2024, 3, 4), QTime(23, 59));
         QTest::newRow("unread, today") << qint64(3) << "주차 가능한가요?" << today << false
                                        << "고객2, 읽지 않은 메시지 3건, 주차 가능한가요?, 오후 03:04";
-        QTest::newRow("read, another day") << qint64(0) << "네, 감사합니다!" << anotherDay << false
-                                           << "고객2, 네, 감사합니다!, 2024-03-04";
+        QTest::newRow("read, another day") << qint64(0) << "네, 감사합니다!" << anotherDay << false << "고객2, 네, 감사합니다!, 2024-03-04";
         QTest::newRow("unread, muted") << qint64(12) << "사진 더 받을 수 있을까요?" << today << true
                                        << "고객2, 읽지 않은 메시지 12건, 사진 더 받을 수 있을까요?, 오후 03:04, 알림 꺼짐";
         QTest::newRow("read, muted, another day") << qint64(0) << "네" << anotherDay << true << "고객2, 네, 2024-03-04, 알림 꺼짐";
@@ -765,8 +783,7 @@ private slots:
     void theMutedSetRepaintsOnlyTheCardsItChanges()
     {
         NotificationListModel model;
-        model.setRows({NotificationModel::fromJson(row(1, 0)), NotificationModel::fromJson(row(2, 0)),
-                       NotificationModel::fromJson(row(3, 0))});
+        model.setRows({NotificationModel::fromJson(row(1, 0)), NotificationModel::fromJson(row(2, 0)), NotificationModel::fromJson(row(3, 0))});
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         model.setMutedConversations({302, 999});  // 999 is in no row
         QCOMPARE(changes.size(), 1);

@@ -4,8 +4,8 @@
 #include "services/notification_settings.h"
 #include "services/window_service.h"
 #include "support/await_task.h"
-#include "support/browser_stand_in.h"
 #include "support/backend_answers.h"
+#include "support/browser_stand_in.h"
 #include "support/peer.h"
 #include "support/system_wake.h"
 #include "support/test_environment.h"
@@ -106,9 +106,10 @@ private slots:
         _socket = std::make_shared<SocketService>();
         auto alerts = std::make_shared<AlertCenter>(*_window, *_connection, std::make_shared<RecordingToast>(_toasts),
                                                     std::make_shared<NotificationSettings>(_storage->store()));
-        _viewModel = std::make_unique<NotificationViewModel>(
-            _socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection, RetryDelays{50ms, 200ms});
+        _viewModel = std::make_unique<NotificationViewModel>(_socket, std::make_shared<NotificationService>(client, _peer->baseUrl()),
+                                                             std::make_shared<AuthService>(client, _peer->baseUrl()), _storage,
+                                                             std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection,
+                                                             RetryDelays{50ms, 200ms});
     }
 
     void cleanup()
@@ -194,9 +195,10 @@ private slots:
         auto alerts = std::make_shared<AlertCenter>(*_window, *_connection, std::make_shared<RecordingToast>(_toasts),
                                                     std::make_shared<NotificationSettings>(_storage->store()));
         const auto client = awaitTask(createNetworkClient());
-        _viewModel = std::make_unique<NotificationViewModel>(
-            socket, std::make_shared<NotificationService>(client, _peer->baseUrl()), std::make_shared<AuthService>(client, _peer->baseUrl()),
-            _storage, std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection, RetryDelays{50ms, 200ms});
+        _viewModel = std::make_unique<NotificationViewModel>(socket, std::make_shared<NotificationService>(client, _peer->baseUrl()),
+                                                             std::make_shared<AuthService>(client, _peer->baseUrl()), _storage,
+                                                             std::make_shared<SignInLinks>(_storage), std::move(alerts), *_connection,
+                                                             RetryDelays{50ms, 200ms});
         loadRows({conversationRow(1, 301, "가", 0)});
         store(LocalStorageKey::userIdIndex, "1001");
         _viewModel->add(ConnectSocket{});
@@ -215,7 +217,8 @@ private slots:
         const int listedBefore = listRequests();
         // Far more than the bound in one go, in conversations of their own.
         const int count = 2000;
-        const int sent = _peer->control("POST", "realtime/flood", {{"count", count}, {"conversations", count}, {"contentsLength", 1000}})["sent"].toInt();
+        const int sent =
+            _peer->control("POST", "realtime/flood", {{"count", count}, {"conversations", count}, {"contentsLength", 1000}})["sent"].toInt();
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 2, 10000);
         QCOMPARE(reasons.value(0), SocketIoClient::inboxOverflowReason);
         QTRY_VERIFY(listRequests() > listedBefore);
@@ -228,7 +231,8 @@ private slots:
 
     void aKnownConversationMovesUpAndKeepsItsName()
     {
-        loadRows({conversationRow(1, 301, "가", 0), conversationRow(2, 302, "나", 0), conversationRow(3, 303, "다", 2), conversationRow(4, 304, "라", 0)});
+        loadRows({conversationRow(1, 301, "가", 0), conversationRow(2, 302, "나", 0), conversationRow(3, 303, "다", 2),
+                  conversationRow(4, 304, "라", 0)});
         const auto before = _viewModel->state();
         const auto third = rows()[2];
         _viewModel->add(ReceiveNotification{notificationPayload(303), "1001"});
@@ -267,7 +271,8 @@ private slots:
         QJsonObject noSender = notificationPayload(555);
         noSender.remove("sender");
         QTest::newRow("no sender") << noSender << R"(NotificationViewModel._onNotificationReceived: "sender" must be an object but is absent)";
-        QTest::newRow("no user id for a new row") << notificationPayload(555) << "NotificationViewModel._onNotificationReceived: userId 가 없습니다.";
+        QTest::newRow("no user id for a new row")
+            << notificationPayload(555) << "NotificationViewModel._onNotificationReceived: userId 가 없습니다.";
     }
 
     void badPayloadsChangeNothing()
@@ -291,7 +296,7 @@ private slots:
     {
         loadRows({conversationRow(1, 301, "가", 2), conversationRow(2, 302, "나", 1), conversationRow(1, 303, "다", 5)});
         _viewModel->add(ReceiveNotification{notificationPayload(302), "1001"});  // row 2 first, count 2
-        _viewModel->add(ReadNotification{rows()[1]});  // id 1: both rows with that id
+        _viewModel->add(ReadNotification{rows()[1]});                            // id 1: both rows with that id
         QCOMPARE(rows()[1]->unreadCount, 0);
         QCOMPARE(rows()[2]->unreadCount, 0);
         QTRY_COMPARE(_window->unreadCount(), 1);
@@ -328,8 +333,9 @@ private slots:
         _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", status, envelope("1002"));
         QList<std::shared_ptr<const NotificationState>> states;
         connect(_viewModel.get(), &ViewModelBase::stateChanged, this, [&] { states.append(_viewModel->state()); });
-        QTest::ignoreMessage(QtWarningMsg, QStringLiteral("NotificationViewModel._getNotificationList: the server answered with status %1")
-                                               .arg(status).toUtf8().constData());
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QStringLiteral("NotificationViewModel._getNotificationList: the server answered with status %1").arg(status).toUtf8().constData());
         _viewModel->add(GetNotificationList{});
         QTRY_COMPARE(states.size(), 2);
         QCOMPARE(states[0]->kind, NotificationStateKind::notificationLoading);
@@ -388,7 +394,8 @@ private slots:
         QTRY_COMPARE(_peer->realtime()["clients"].toInt(), 0);
 
         // The next agent's first list is a starting point too: no burst for its unread rows.
-        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200, envelope("1000", QJsonArray{conversationRow(5, 305, "마", 3)}));
+        _peer->scriptJson("GET", "/api/v1/message/chat/notifications/recent", 200,
+                          envelope("1000", QJsonArray{conversationRow(5, 305, "마", 3)}));
         _viewModel->add(GetNotificationList{});
         QTRY_COMPARE(rows().size(), 1);
         QTest::qWait(50);
@@ -437,9 +444,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("token");  // after the rejoin: stored and held by the login status
-        QTest::newRow("namespace disconnected") << "disconnect" << "tok";
-        QTest::newRow("namespace refused") << "refuse" << "tok";
-        QTest::newRow("disconnected, the token renewed") << "disconnect" << "renewed";
+        QTest::newRow("namespace disconnected") << "disconnect"
+                                                << "tok";
+        QTest::newRow("namespace refused") << "refuse"
+                                           << "tok";
+        QTest::newRow("disconnected, the token renewed") << "disconnect"
+                                                         << "renewed";
     }
 
     void aConnectionTheServerSentAwayIsRejoinedOnceTheTokenChecksOut()
@@ -565,9 +575,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rows().isEmpty() ? 0 : rows()[0]->unreadCount, count, 120000);
         const qint64 seconds = flooding.elapsed() / 1000;
         qInfo("%d events in %lld ms, %lld toasts", count, flooding.elapsed(), qint64(_toasts.size()));
-        QCOMPARE(rows().size(), 1);  // one customer wrote them all
+        QCOMPARE(rows().size(), 1);                                // one customer wrote them all
         QCOMPARE(_peer->realtime()["joins"].toArray().size(), 1);  // never dropped
-        QVERIFY(_toasts.size() <= seconds + 2);  // one a second at most for the one conversation
+        QVERIFY(_toasts.size() <= seconds + 2);                    // one a second at most for the one conversation
         QTRY_VERIFY(!_toasts.isEmpty() && _toasts.last().body == QStringLiteral("flood %1/%1").arg(count));
     }
 
@@ -656,12 +666,18 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected");  // after ".../login-token?x-auth-token=tok&callback-url="
-        QTest::newRow("plain") << "consulting/301" << "consulting/301";
-        QTest::newRow("space") << "a b" << "a%20b";
-        QTest::newRow("Korean") << "상담/1" << "%EC%83%81%EB%8B%B4/1";
-        QTest::newRow("brackets") << "x[1]" << "x%5B1%5D";
-        QTest::newRow("own query") << "p?a=1&b=@:/" << "p?a=1&b=@:/";
-        QTest::newRow("fragment") << "p#top" << "p#top";
+        QTest::newRow("plain") << "consulting/301"
+                               << "consulting/301";
+        QTest::newRow("space") << "a b"
+                               << "a%20b";
+        QTest::newRow("Korean") << "상담/1"
+                                << "%EC%83%81%EB%8B%B4/1";
+        QTest::newRow("brackets") << "x[1]"
+                                  << "x%5B1%5D";
+        QTest::newRow("own query") << "p?a=1&b=@:/"
+                                   << "p?a=1&b=@:/";
+        QTest::newRow("fragment") << "p#top"
+                                  << "p#top";
     }
 
     void signInLinks()

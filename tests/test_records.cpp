@@ -3,6 +3,7 @@
 #include "support/test_environment.h"
 
 #include <QJsonDocument>
+
 #include <ctime>
 
 namespace {
@@ -41,8 +42,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");  // empty: the read succeeds
         QTest::newRow("valid") << row(message) << QStringList{};
         QTest::newRow("3.0 and an unknown key") << row(message, R"(3.0,"extra":true)") << QStringList{};
-        QTest::newRow("null latest message") << row("null")
-                                             << QStringList{R"(Error parsing NotificationModel: "lastChatContentDto" must be an object but is null)"};
+        QTest::newRow("null latest message") << row(
+            "null") << QStringList{R"(Error parsing NotificationModel: "lastChatContentDto" must be an object but is null)"};
         QByteArray stringIsRead = message;
         stringIsRead.replace(R"("isRead":false)", R"("isRead":"true")");
         QTest::newRow("isRead as text") << row(stringIsRead)
@@ -54,13 +55,15 @@ private slots:
         QByteArray fractionalId = message;
         fractionalId.replace(R"("consultingId":301)", R"("consultingId":42.9)");
         QTest::newRow("consultingId with a fraction")
-            << row(fractionalId) << QStringList{R"(Error parsing LastChatContentDto: "consultingId" must be a whole number but is 42.9)",
-                                                R"(Error parsing NotificationModel: "consultingId" must be a whole number but is 42.9)"};
+            << row(fractionalId)
+            << QStringList{R"(Error parsing LastChatContentDto: "consultingId" must be a whole number but is 42.9)",
+                           R"(Error parsing NotificationModel: "consultingId" must be a whole number but is 42.9)"};
         QByteArray fractionalTime = message;
         fractionalTime.replace(R"("createdAt":1765000000123)", R"("createdAt":1765000000123.4)");
         QTest::newRow("createdAt with a fraction")
-            << row(fractionalTime) << QStringList{R"(Error parsing LastChatContentDto: "createdAt" must be a whole number but is 1765000000123.4)",
-                                                  R"(Error parsing NotificationModel: "createdAt" must be a whole number but is 1765000000123.4)"};
+            << row(fractionalTime)
+            << QStringList{R"(Error parsing LastChatContentDto: "createdAt" must be a whole number but is 1765000000123.4)",
+                           R"(Error parsing NotificationModel: "createdAt" must be a whole number but is 1765000000123.4)"};
         QTest::newRow("unreadCount with a fraction")
             << row(message, "2.5") << QStringList{R"(Error parsing NotificationModel: "unreadCount" must be a whole number but is 2.5)"};
     }
@@ -104,8 +107,8 @@ private slots:
         QTest::newRow("sender null") << nullSender << R"("sender" must be an object but is null)";
         const auto replaced = [](const QByteArray& from, const QByteArray& to) { return QByteArray(payload).replace(from, to); };
         QTest::newRow("id with a fraction") << replaced(R"("id":90)", R"("id":-90.7)") << R"("id" must be a whole number but is -90.7)";
-        QTest::newRow("consultingId with a fraction") << replaced(R"("consultingId":301)", R"("consultingId":42.9)")
-                                                      << R"("consultingId" must be a whole number but is 42.9)";
+        QTest::newRow("consultingId with a fraction")
+            << replaced(R"("consultingId":301)", R"("consultingId":42.9)") << R"("consultingId" must be a whole number but is 42.9)";
         QTest::newRow("createdAt with a fraction") << replaced(R"("createdAt":1765000000999)", R"("createdAt":1765000000999.5)")
                                                    << R"("createdAt" must be a whole number but is 1765000000999.5)";
         QTest::newRow("sender id with a fraction") << replaced(R"({"id":6,)", R"({"id":6.25,)") << R"("id" must be a whole number but is 6.25)";

@@ -93,8 +93,10 @@ private slots:
         QTest::addColumn<QString>("environment");
         QTest::addColumn<QString>("requiredVersion");
         const QJsonObject dev{{"requiredVersion", "9.9.9"}, {"downloadPath", "http://127.0.0.1:1/dev.exe"}};
-        QTest::newRow("prod") << "prod" << "1.2.3";
-        QTest::newRow("dev") << "dev" << "9.9.9";
+        QTest::newRow("prod") << "prod"
+                              << "1.2.3";
+        QTest::newRow("dev") << "dev"
+                             << "9.9.9";
     }
 
     void theDocumentIsReadWithTheBearerToken()
@@ -115,7 +117,8 @@ private slots:
         QVERIFY(member);
         QCOMPARE((*member)["requiredVersion"].toString(), requiredVersion);
         QCOMPARE(service.configData().requiredVersion, requiredVersion);
-        QCOMPARE(service.configData().downloadPath, environment == "prod" ? prodMember["downloadPath"].toString() : dev["downloadPath"].toString());
+        QCOMPARE(service.configData().downloadPath,
+                 environment == "prod" ? prodMember["downloadPath"].toString() : dev["downloadPath"].toString());
         const QJsonArray fetches = requestsTo(_fixture->remoteConfigPath());
         QCOMPARE(fetches.size(), 1);
         QCOMPARE(fetches[0]["method"].toString(), QStringLiteral("GET"));
@@ -130,7 +133,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonValue>("remoteTemplate");
         const QJsonObject good = RemoteConfigFixture::templateWith({{"prod", prodMember}});
-        auto parameter = [](const QJsonObject& value) { return QJsonObject{{"parameters", QJsonObject{{"realtorDesktopAppVersions", value}}}}; };
+        auto parameter = [](const QJsonObject& value) {
+            return QJsonObject{{"parameters", QJsonObject{{"realtorDesktopAppVersions", value}}}};
+        };
         auto withProd = [](const QJsonValue& member) { return RemoteConfigFixture::templateWith({{"prod", member}}); };
 
         QTest::newRow("403") << 403 << QJsonValue(good);
@@ -139,9 +144,11 @@ private slots:
         QTest::newRow("conditional values only, no defaultValue")
             << 200 << QJsonValue(parameter({{"conditionalValues", QJsonObject{{"beta", QJsonObject{{"value", "{}"}}}}}}));
         QTest::newRow("value is not JSON text") << 200 << QJsonValue(parameter({{"defaultValue", QJsonObject{{"value", "{prod"}}}}));
-        QTest::newRow("value is an object, not text") << 200 << QJsonValue(parameter({{"defaultValue", QJsonObject{{"value", QJsonObject{{"prod", prodMember}}}}}}));
+        QTest::newRow("value is an object, not text")
+            << 200 << QJsonValue(parameter({{"defaultValue", QJsonObject{{"value", QJsonObject{{"prod", prodMember}}}}}}));
         QTest::newRow("no prod member") << 200 << QJsonValue(RemoteConfigFixture::templateWith({{"dev", prodMember}}));
-        QTest::newRow("requiredVersion as a number") << 200 << QJsonValue(withProd(QJsonObject{{"requiredVersion", 1.2}, {"downloadPath", "x"}}));
+        QTest::newRow("requiredVersion as a number")
+            << 200 << QJsonValue(withProd(QJsonObject{{"requiredVersion", 1.2}, {"downloadPath", "x"}}));
         QTest::newRow("downloadPath missing") << 200 << QJsonValue(withProd(QJsonObject{{"requiredVersion", "1.2"}}));
         QTest::newRow("body is not JSON") << 200 << QJsonValue();
     }
@@ -176,13 +183,18 @@ private slots:
     {
         QTest::addColumn<QString>("credentials");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no file") << "/nonexistent/credentials.json" << "cannot be read";
+        QTest::newRow("no file") << "/nonexistent/credentials.json"
+                                 << "cannot be read";
         QTest::newRow("not a service account") << _fixture->writeCredentials({{"type", "authorized_user"}}) << "service_account";
         QTest::newRow("client_email missing") << _fixture->writeCredentials({}, {"client_email"}) << "client_email";
         QTest::newRow("client_id not text") << _fixture->writeCredentials({{"client_id", 7}}) << "client_id";
-        QTest::newRow("private_key not PEM") << _fixture->writeCredentials({{"private_key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}}) << "PEM";
-        QTest::newRow("assertion signed with another key") << _fixture->writeCredentials({{"private_key", _fixture->otherPrivateKey()}}) << "status 400";
-        QTest::newRow("issuer the endpoint does not know") << _fixture->writeCredentials({{"client_email", "someone-else@example.com"}}) << "status 400";
+        QTest::newRow("private_key not PEM") << _fixture->writeCredentials(
+            {{"private_key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}})
+                                             << "PEM";
+        QTest::newRow("assertion signed with another key")
+            << _fixture->writeCredentials({{"private_key", _fixture->otherPrivateKey()}}) << "status 400";
+        QTest::newRow("issuer the endpoint does not know")
+            << _fixture->writeCredentials({{"client_email", "someone-else@example.com"}}) << "status 400";
     }
 
     void initializeFailures()
@@ -251,7 +263,8 @@ private slots:
         ServiceLocator::instance().reset();
         ServiceLocator::instance().registerSingleton(std::make_shared<LoginStatusService>());
         if (!requiredVersion.isEmpty()) {
-            _fixture->serveTemplate(RemoteConfigFixture::templateWith({{"prod", QJsonObject{{"requiredVersion", requiredVersion}, {"downloadPath", "x"}}}}));
+            _fixture->serveTemplate(
+                RemoteConfigFixture::templateWith({{"prod", QJsonObject{{"requiredVersion", requiredVersion}, {"downloadPath", "x"}}}}));
             auto service = std::make_shared<RemoteConfigService>();
             awaitTask(service->initialize());
             awaitTask(service->getValue());
@@ -277,8 +290,9 @@ private slots:
     {
         ServiceLocator::instance().reset();
         _fixture->useCredentials("/nonexistent/credentials.json");
-        QTest::ignoreMessage(QtWarningMsg,
-                             "RemoteConfigService initialize 실패: the service-account credentials file \"/nonexistent/credentials.json\" cannot be read");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            "RemoteConfigService initialize 실패: the service-account credentials file \"/nonexistent/credentials.json\" cannot be read");
         awaitTask(setupDependencyInjection());
         QVERIFY(ServiceLocator::instance().isRegistered<LoginStatusService>());
         QVERIFY_THROWS_EXCEPTION(Failure, ServiceLocator::instance().get<RemoteConfigService>()->configData());

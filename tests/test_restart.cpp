@@ -3,6 +3,7 @@
 #include "support/test_environment.h"
 
 #include <QElapsedTimer>
+
 #include <atomic>
 #include <thread>
 
@@ -45,9 +46,15 @@ private slots:
         const qint64 start = 86'400'000;
         for (const auto& [seconds, exitCode] : ends) {
             switch (policy.onEnd(exitCode, start + seconds * 1000)) {
-            case RestartPolicy::Verdict::Restart: seen += u'R'; break;
-            case RestartPolicy::Verdict::Ended: seen += u'E'; break;
-            case RestartPolicy::Verdict::TooManyRestarts: seen += u'T'; break;
+            case RestartPolicy::Verdict::Restart:
+                seen += u'R';
+                break;
+            case RestartPolicy::Verdict::Ended:
+                seen += u'E';
+                break;
+            case RestartPolicy::Verdict::TooManyRestarts:
+                seen += u'T';
+                break;
             }
         }
         QCOMPARE(seen, verdicts);
@@ -75,7 +82,8 @@ private slots:
         HangWatchdog::Clock clock;
         if (asleep)
             clock = [&stillClock] { return stillClock.load(); };
-        HangWatchdog watchdog(limit, [&hung](std::chrono::milliseconds) { hung = true; }, clock);
+        HangWatchdog watchdog(
+            limit, [&hung](std::chrono::milliseconds) { hung = true; }, clock);
         if (turnsEventLoop)
             QTest::qWait(int(limit.count()) * 10);
         else

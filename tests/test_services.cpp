@@ -1,6 +1,6 @@
 #include "app/routes.h"
-#include "platform/package_info.h"
 #include "core/service_locator.h"
+#include "platform/package_info.h"
 #include "services/connection_state.h"
 #include "services/login_status_service.h"
 #include "services/services.h"
@@ -126,25 +126,26 @@ private slots:
         QTest::newRow("1000 without a stored id, the renewal refused")
             << valid << exactly(noId + "the server answered with status 401") << true << false << "stored-token" << none << none
             << QJsonObject{{"status", 401}, {"body", envelope("1002")}};
-        QTest::newRow("1111 renews the token")
-            << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}} << ""
-            << true << false << "renewed" << QJsonValue("77") << none << QJsonObject{};
-        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << false
-                                      << "stored-token" << none << none << QJsonObject{};
+        QTest::newRow("1111 renews the token") << QJsonObject{{"status", 200},
+                                                              {"body", envelope("1111", QJsonObject{{"id", 77}, {"accessToken", "renewed"}})}}
+                                               << "" << true << false << "renewed" << QJsonValue("77") << none << QJsonObject{};
+        QTest::newRow("another code") << QJsonObject{{"status", 200}, {"body", envelope("1002")}} << "" << false << false << "stored-token"
+                                      << none << none << QJsonObject{};
         QTest::newRow("status 401") << QJsonObject{{"status", 401}, {"body", envelope("1002")}}
-                                    << exactly("_checkAuth 실패: the server answered with status 401") << false << false
-                                    << "stored-token" << none << none << QJsonObject{};
+                                    << exactly("_checkAuth 실패: the server answered with status 401") << false << false << "stored-token"
+                                    << none << none << QJsonObject{};
         QTest::newRow("status 403") << QJsonObject{{"status", 403}, {"body", envelope("1002")}}
-                                    << exactly("_checkAuth 실패: the server answered with status 403") << false << false
-                                    << "stored-token" << none << none << QJsonObject{};
+                                    << exactly("_checkAuth 실패: the server answered with status 403") << false << false << "stored-token"
+                                    << none << none << QJsonObject{};
         QTest::newRow("status 500") << QJsonObject{{"status", 500}, {"body", envelope("9999")}}
-                                    << exactly("_checkAuth 실패: the server answered with status 500") << true << true
-                                    << "stored-token" << none << none << QJsonObject{};
-        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "^_checkAuth 실패: " << true << true << "stored-token" << none << none << QJsonObject{};
+                                    << exactly("_checkAuth 실패: the server answered with status 500") << true << true << "stored-token" << none
+                                    << none << QJsonObject{};
+        QTest::newRow("no answer") << QJsonObject{{"hangUp", true}} << "^_checkAuth 실패: " << true << true << "stored-token" << none << none
+                                   << QJsonObject{};
         QTest::newRow("1111 without a text token")
             << QJsonObject{{"status", 200}, {"body", envelope("1111", QJsonObject{{"id", 5}, {"accessToken", 9}})}}
-            << exactly(R"(_checkAuth 실패: "accessToken" must be text but is a number)") << true << true << "stored-token"
-            << QJsonValue("5") << none << QJsonObject{};
+            << exactly(R"(_checkAuth 실패: "accessToken" must be text but is a number)") << true << true << "stored-token" << QJsonValue("5")
+            << none << QJsonObject{};
     }
 
     void startUpTokenCheck()

@@ -61,8 +61,8 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home));
-        for (const char* setting : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "DEV_REALTOR_BASE_URL",
-                                    "DEV_LOGIN_URL", "DEV_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL", "REMOTE_CONFIG_BASE_URL"})
+        for (const char* setting : {"PROD_REALTOR_BASE_URL", "PROD_LOGIN_URL", "PROD_ADMIN_URL", "DEV_REALTOR_BASE_URL", "DEV_LOGIN_URL",
+                                    "DEV_ADMIN_URL", "GUIDE_SITE_URL", "KAKAO_CHAT_URL", "REMOTE_CONFIG_BASE_URL"})
             environment.insert(QStringLiteral("TOVANEL_%1").arg(QLatin1String(setting)), QStringLiteral("http://127.0.0.1:9/"));
         for (const char* setting : {"PROD_SOCKET_BASE_URL", "DEV_SOCKET_BASE_URL"})
             environment.insert(QStringLiteral("TOVANEL_%1").arg(QLatin1String(setting)), QStringLiteral("http://127.0.0.1:9/socket.io"));
@@ -145,8 +145,8 @@ private slots:
             QSKIP("the pipe's rights are checked with the other Windows facilities");
         const QFileInfo socket(SingleInstanceAddress::of(QStringLiteral("tovanel_agent_desktop")).serverName);
         QVERIFY(socket.exists());
-        QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::WriteOther | QFile::ExeOther),
+        QCOMPARE(socket.permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                  QFile::Permissions());
     }
 
@@ -255,8 +255,7 @@ private slots:
             longest += QStringLiteral("-4294967295");
 
         const QStringList names{SingleInstanceAddress::pipeName(name, user, 1), SingleInstanceAddress::pipeName(name, otherUser, 1),
-                                SingleInstanceAddress::pipeName(name, user, 2),
-                                SingleInstanceAddress::pipeName(name, longest, 4294967295u)};
+                                SingleInstanceAddress::pipeName(name, user, 2), SingleInstanceAddress::pipeName(name, longest, 4294967295u)};
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
         for (const QString& pipe : names) {
             QVERIFY2(!pipe.contains(u'\\'), qPrintable(pipe));
@@ -314,8 +313,8 @@ private slots:
             QFile file(runtime);
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else if (spoiled == "mode 0755") {
-            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                                       | QFile::ReadOther | QFile::ExeOther));
         } else if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534"), runtime}) != 0) {
             QSKIP("only root can give a folder to someone else");
         }
@@ -396,7 +395,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime.path()), next.processId(), 60000);
     }
 
-    void cleanupTestCase() { _service.reset(); }
+    void cleanupTestCase()
+    {
+        _service.reset();
+    }
 };
 
 TOVANEL_TEST_MAIN(TestSingleInstance)

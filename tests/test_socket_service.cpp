@@ -205,7 +205,7 @@ private slots:
 
     void wakingPastThePingDeadlineReconnectsAtOnce()
     {
-        connectAndJoin();  // the server pings every 25 s
+        connectAndJoin();         // the server pings every 25 s
         _clockOffsetMs = 60'000;  // as if the machine slept for a minute
         QTRY_COMPARE_WITH_TIMEOUT(joins(), 2, 2000);
     }

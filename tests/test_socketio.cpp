@@ -74,8 +74,8 @@ private slots:
         QCOMPARE(packet.nsp, nsp);
         QCOMPARE(packet.ackId.value_or(-1), ackId);
         QCOMPARE(packet.attachments, attachments);
-        const QByteArray actual = packet.data.isUndefined() ? QByteArray()
-                                                            : QJsonDocument(QJsonArray{packet.data}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+        const QByteArray actual =
+            packet.data.isUndefined() ? QByteArray() : QJsonDocument(QJsonArray{packet.data}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
         QCOMPARE(actual, data);
     }
 
@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(EngineIoPacket::decode("4hello")->data, "hello");
         QCOMPARE((EngineIoPacket{EngineIoPacket::Type::pong, {}}.encode()), "3");
 
-        const auto handshake = EngineIoHandshake::decode(R"({"sid":"s","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
+        const auto handshake =
+            EngineIoHandshake::decode(R"({"sid":"s","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
         QVERIFY(handshake);
         QCOMPARE(handshake->pingInterval + handshake->pingTimeout, 45000);
         QCOMPARE(EngineIoHandshake::decode(R"({"sid":"s","pingTimeout":20000})"), std::nullopt);
@@ -138,11 +139,15 @@ private slots:
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("engineUrl");
         QTest::addColumn<QString>("nsp");
-        QTest::newRow("https") << "https://socket.example.com/socket.io" << "wss://socket.example.com/socket.io/?EIO=4&transport=websocket"
+        QTest::newRow("https") << "https://socket.example.com/socket.io"
+                               << "wss://socket.example.com/socket.io/?EIO=4&transport=websocket"
                                << "/socket.io";
-        QTest::newRow("http with port") << "http://127.0.0.1:4000/socket.io" << "ws://127.0.0.1:4000/socket.io/?EIO=4&transport=websocket"
+        QTest::newRow("http with port") << "http://127.0.0.1:4000/socket.io"
+                                        << "ws://127.0.0.1:4000/socket.io/?EIO=4&transport=websocket"
                                         << "/socket.io";
-        QTest::newRow("no path") << "http://127.0.0.1:4000" << "ws://127.0.0.1:4000/socket.io/?EIO=4&transport=websocket" << "/";
+        QTest::newRow("no path") << "http://127.0.0.1:4000"
+                                 << "ws://127.0.0.1:4000/socket.io/?EIO=4&transport=websocket"
+                                 << "/";
     }
 
     void engineUrlAndNamespaceComeFromTheConfiguredUrl()

@@ -69,7 +69,10 @@ class TestSystemProxy : public QObject {
                                                       : QStringLiteral("%1 %2:%3").arg(proxy.type()).arg(proxy.hostName()).arg(proxy.port());
     }
 
-    static QString describeLoopbackProxy(int port) { return describe(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port)); }
+    static QString describeLoopbackProxy(int port)
+    {
+        return describe(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    }
 
     static QJsonObject relay(const QString& method, const QString& target, int proxyPort)
     {
@@ -175,7 +178,8 @@ private slots:
         const int port = _peer->realtime()[QStringLiteral("port")].toInt();
         QList<QJsonObject> payloads;
         SocketService service;
-        service.connect(byName(port, QStringLiteral("socket.io")), {QStringLiteral("1001")}, [&payloads](const QJsonObject& payload) { payloads.append(payload); });
+        service.connect(byName(port, QStringLiteral("socket.io")), {QStringLiteral("1001")},
+                        [&payloads](const QJsonObject& payload) { payloads.append(payload); });
         QTRY_COMPARE(_peer->realtime()[QStringLiteral("joins")].toArray().size(), 1);
         QTRY_VERIFY(service.socket()->isConnected());
         // Both ways through the tunnel.
@@ -192,7 +196,8 @@ private slots:
     {
         const int port = _peer->realtime()[QStringLiteral("port")].toInt();
         SocketService service;
-        service.connect(QStringLiteral("https://%1:%2/socket.io").arg(proxiedHost).arg(port), {QStringLiteral("1001")}, [](const QJsonObject&) {});
+        service.connect(QStringLiteral("https://%1:%2/socket.io").arg(proxiedHost).arg(port), {QStringLiteral("1001")},
+                        [](const QJsonObject&) {});
         QTRY_VERIFY(!relayed().isEmpty());
         QCOMPARE(relayed()[0], relay("CONNECT", QStringLiteral("%1:%2").arg(proxiedHost).arg(port), _httpsProxyPort));
     }
@@ -216,8 +221,11 @@ private slots:
         QVERIFY(downloaded->isEmpty());
 
         _peer->reset();
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: the installer's address must be https (plain http only on "
-                                                                     "this machine), not http://%1:%2").arg(proxiedHost).arg(_peer->port())));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Update refused: the installer's address must be https (plain http only on "
+                                                       "this machine), not http://%1:%2")
+                                            .arg(proxiedHost)
+                                            .arg(_peer->port())));
         QCOMPARE(awaitTask(UpdaterService(facilities).update(byName(_peer->port(), QStringLiteral("installer.exe")), QStringLiteral("1.0"))),
                  UpdateStatus::failed);
         QCOMPARE(relayed(), QJsonArray{});

@@ -101,9 +101,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("name");
-        QTest::newRow("minimise") << "minimize" << "최소화";
-        QTest::newRow("maximise") << "maximize" << "최대화";
-        QTest::newRow("close") << "close" << "닫기";
+        QTest::newRow("minimise") << "minimize"
+                                  << "최소화";
+        QTest::newRow("maximise") << "maximize"
+                                  << "최대화";
+        QTest::newRow("close") << "close"
+                               << "닫기";
     }
 
     void windowButtonsAreNamed()
@@ -171,8 +174,8 @@ private slots:
         QWidget* grip = part(handle);
         // The free space of the bar lies between the title and the buttons.
         const QPoint at = handle == QLatin1String("titleBar")
-            ? QPoint((part("title")->geometry().right() + button("minimize")->geometry().left()) / 2, grip->height() / 2)
-            : grip->rect().center();
+                              ? QPoint((part("title")->geometry().right() + button("minimize")->geometry().left()) / 2, grip->height() / 2)
+                              : grip->rect().center();
         const QPoint start = _window->pos();
 
         // Offscreen has no system move, so this exercises the bar's own fallback.
@@ -200,12 +203,13 @@ private slots:
     {
         QFETCH(bool, isHoverEnabled);
         int presses = 0;
-        auto* button = new HoverButton(QStringLiteral("로그아웃"), [&presses] { ++presses; }, isHoverEnabled);
+        auto* button = new HoverButton(
+            QStringLiteral("로그아웃"), [&presses] { ++presses; }, isHoverEnabled);
         _screen->setLayout(new QVBoxLayout);
         _screen->layout()->addWidget(button);
         QTRY_VERIFY(button->isVisible());
-        QCOMPARE(button->width(), _screen->contentsRect().width() - _screen->layout()->contentsMargins().left()
-                                      - _screen->layout()->contentsMargins().right());
+        QCOMPARE(button->width(),
+                 _screen->contentsRect().width() - _screen->layout()->contentsMargins().left() - _screen->layout()->contentsMargins().right());
 
         _pointerEnters();
         movePointerTo(button);

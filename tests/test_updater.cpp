@@ -13,12 +13,13 @@
 #include "viewmodels/update_view_model.h"
 #include "views/update/update_view.h"
 
-#include <QLayout>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QProcess>
 #include <QSignalSpy>
+
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -92,7 +93,10 @@ public:
         co_return process.exitCode();
     }
 
-    void release() { emit released(); }
+    void release()
+    {
+        emit released();
+    }
 
 signals:
     void released();
@@ -119,7 +123,8 @@ public:
         QFile::setPermissions(staged, ownerOnly);
 #ifdef Q_OS_WIN
         _seen->isSwapped = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(staged).utf16()),
-                                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(file->path()).utf16()), MOVEFILE_REPLACE_EXISTING);
+                                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(file->path()).utf16()),
+                                       MOVEFILE_REPLACE_EXISTING);
 #else
         _seen->isSwapped = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(file->path()).constData()) == 0;
 #endif
@@ -215,23 +220,36 @@ private slots:
         const auto need = VersionCheckStatus::needUpdate;
         const auto dont = VersionCheckStatus::dontNeedUpdate;
         const auto failed = VersionCheckStatus::failed;
-        QTest::newRow("equal") << "1.2.3" << "1.2.3" << dont << "";
-        QTest::newRow("numbers, not text") << "1.2.10" << "1.2.9" << need << "";
-        QTest::newRow("shorter required filled with zeros") << "1.2" << "1.2.0" << dont << "";
-        QTest::newRow("shorter installed filled with zeros") << "1.2.0.1" << "1.2" << need << "";
-        QTest::newRow("major ahead") << "2" << "1.9.9" << need << "";
-        QTest::newRow("1.3.0 against 1.10.0") << "1.3.0" << "1.10.0" << dont << "";
-        QTest::newRow("installed newer") << "1.0.0" << "1.0.1" << dont << "";
-        QTest::newRow("pre-release suffix") << "1.2.3-beta" << "1.0.0" << failed
-                                            << R"(Error checking for updates: the required version "1.2.3-beta" has a piece that is not an integer: "3-beta")";
-        QTest::newRow("empty required") << "" << "1.0.0" << failed
+        QTest::newRow("equal") << "1.2.3"
+                               << "1.2.3" << dont << "";
+        QTest::newRow("numbers, not text") << "1.2.10"
+                                           << "1.2.9" << need << "";
+        QTest::newRow("shorter required filled with zeros") << "1.2"
+                                                            << "1.2.0" << dont << "";
+        QTest::newRow("shorter installed filled with zeros") << "1.2.0.1"
+                                                             << "1.2" << need << "";
+        QTest::newRow("major ahead") << "2"
+                                     << "1.9.9" << need << "";
+        QTest::newRow("1.3.0 against 1.10.0") << "1.3.0"
+                                              << "1.10.0" << dont << "";
+        QTest::newRow("installed newer") << "1.0.0"
+                                         << "1.0.1" << dont << "";
+        QTest::newRow("pre-release suffix")
+            << "1.2.3-beta"
+            << "1.0.0" << failed
+            << R"(Error checking for updates: the required version "1.2.3-beta" has a piece that is not an integer: "3-beta")";
+        QTest::newRow("empty required") << ""
+                                        << "1.0.0" << failed
                                         << R"(Error checking for updates: the required version "" has a piece that is not an integer: "")";
-        QTest::newRow("two dots") << "1..2" << "1.0.0" << failed
+        QTest::newRow("two dots") << "1..2"
+                                  << "1.0.0" << failed
                                   << R"(Error checking for updates: the required version "1..2" has a piece that is not an integer: "")";
-        QTest::newRow("trailing dot") << "1.2." << "1.0.0" << failed
+        QTest::newRow("trailing dot") << "1.2."
+                                      << "1.0.0" << failed
                                       << R"(Error checking for updates: the required version "1.2." has a piece that is not an integer: "")";
-        QTest::newRow("no installed version") << "1.0" << "" << failed
-                                              << R"(Error checking for updates: the installed version "" has a piece that is not an integer: "")";
+        QTest::newRow("no installed version")
+            << "1.0"
+            << "" << failed << R"(Error checking for updates: the installed version "" has a piece that is not an integer: "")";
     }
 
     void versionCheck()
@@ -392,7 +410,8 @@ private slots:
         QFETCH(QByteArrayList, pins);
         QFETCH(QStringList, leftOut);
         for (const QString& entry : leftOut)
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("INSTALLER_KEY_PINS: \"%1\" is not a base64 SHA-256 hash; it pins no key").arg(entry)));
+            QTest::ignoreMessage(
+                QtWarningMsg, qPrintable(QStringLiteral("INSTALLER_KEY_PINS: \"%1\" is not a base64 SHA-256 hash; it pins no key").arg(entry)));
         QByteArrayList read;
         for (const QByteArray& hash : UpdaterService::readKeyPins(setting))
             read.append(hash.toBase64());
@@ -524,7 +543,8 @@ private slots:
         qputenv("TOVANEL_INSTALLER_MAX_BYTES", setting.toUtf8());
         if (cap != qint64(setting.toLongLong()))
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("INSTALLER_MAX_BYTES \"%1\" is not a positive number; "
-                                                                         "the default cap of 536870912 bytes applies").arg(setting)));
+                                                                         "the default cap of 536870912 bytes applies")
+                                                              .arg(setting)));
         const qint64 read = facilities().maxDownloadBytes;
         qunsetenv("TOVANEL_INSTALLER_MAX_BYTES");
         QCOMPARE(read, cap);
@@ -624,7 +644,8 @@ private slots:
         UpdateViewModel viewModel(std::make_shared<UpdaterService>(configured), [&] { ++ended; });
         UpdateView view(&viewModel);
         if (refused)
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: other users can write to the installer folder %1").arg(shared)));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Update refused: other users can write to the installer folder %1").arg(shared)));
 
         viewModel.add(UpdateEvent{});
         QTRY_VERIFY(viewModel.state()->status != UpdateStatus::loading || ended == 1);
@@ -654,7 +675,8 @@ private slots:
     {
         QFETCH(bool, midway);
         if (midway)
-            _peer->control("POST", "files", {{"path", "/installer.exe"}, {"file", host_tools::hostPath(_installers->valid())}, {"stallAfterBytes", 600}});
+            _peer->control("POST", "files",
+                           {{"path", "/installer.exe"}, {"file", host_tools::hostPath(_installers->valid())}, {"stallAfterBytes", 600}});
         else
             _peer->script("GET", "/installer.exe", {{"status", 200}, {"rawBody", "late"}, {"delayMs", 600000}});
         registerDocument(_peer->baseUrl() + "installer.exe");
@@ -693,9 +715,10 @@ private slots:
         _peer->script("GET", "/installer.exe", {{"status", 302}, {"headers", QJsonObject{{"location", location}}}});
         if (!followed) {
             const QUrl target(location);
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update refused: the installer's address redirects to %1, which must be "
-                                                                         "https (plain http only on this machine) and never from https to http")
-                                                              .arg(target.adjusted(QUrl::RemovePath).toString())));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Update refused: the installer's address redirects to %1, which must be "
+                                                           "https (plain http only on this machine) and never from https to http")
+                                                .arg(target.adjusted(QUrl::RemovePath).toString())));
         }
 
         QCOMPARE(awaitTask(UpdaterService(facilities()).update(_peer->baseUrl() + "installer.exe", "2.0")),
@@ -716,10 +739,14 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("https to https") << "https://downloads.tovanel.com/a.exe" << "https://cdn.tovanel.com/a.exe" << true;
-        QTest::newRow("loopback http to https") << "http://127.0.0.1/a.exe" << "https://cdn.tovanel.com/a.exe" << true;
-        QTest::newRow("https to loopback http") << "https://downloads.tovanel.com/a.exe" << "http://127.0.0.1/a.exe" << false;
-        QTest::newRow("https to a local file") << "https://downloads.tovanel.com/a.exe" << "file:///tmp/a.exe" << false;
+        QTest::newRow("https to https") << "https://downloads.tovanel.com/a.exe"
+                                        << "https://cdn.tovanel.com/a.exe" << true;
+        QTest::newRow("loopback http to https") << "http://127.0.0.1/a.exe"
+                                                << "https://cdn.tovanel.com/a.exe" << true;
+        QTest::newRow("https to loopback http") << "https://downloads.tovanel.com/a.exe"
+                                                << "http://127.0.0.1/a.exe" << false;
+        QTest::newRow("https to a local file") << "https://downloads.tovanel.com/a.exe"
+                                               << "file:///tmp/a.exe" << false;
     }
 
     void redirectHops()
@@ -785,10 +812,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << "404" << "업데이트 실패: 오류가 발생했습니다.";
-        QTest::newRow("installer exit code 1") << "exit 1" << "업데이트 실패: 오류가 발생했습니다.";
-        QTest::newRow("no document loaded") << "no document" << "업데이트 중 오류 발생: the remote version document has not been loaded";
-        QTest::newRow("no remote config registered") << "no service" << "업데이트 중 오류 발생: ";
+        QTest::newRow("404") << "404"
+                             << "업데이트 실패: 오류가 발생했습니다.";
+        QTest::newRow("installer exit code 1") << "exit 1"
+                                               << "업데이트 실패: 오류가 발생했습니다.";
+        QTest::newRow("no document loaded") << "no document"
+                                            << "업데이트 중 오류 발생: the remote version document has not been loaded";
+        QTest::newRow("no remote config registered") << "no service"
+                                                     << "업데이트 중 오류 발생: ";
     }
 
     void updateFailures()

@@ -101,8 +101,7 @@ private slots:
         _windowService = std::make_unique<WindowService>(nullptr);
         _loginViewModel = std::make_unique<LoginViewModel>(auth, _storage, *_connection);
         _notificationViewModel = std::make_unique<NotificationViewModel>(
-            std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, _peer->baseUrl()), auth, _storage,
-            _signInLinks,
+            std::make_shared<SocketService>(), std::make_shared<NotificationService>(client, _peer->baseUrl()), auth, _storage, _signInLinks,
             std::make_shared<AlertCenter>(*_windowService, *_connection, Toast::create(PackageInfo::current(), nullptr, nullptr), _settings),
             *_connection, RetryDelays{100ms, 500ms});
     }
@@ -122,12 +121,10 @@ private slots:
         QTest::addColumn<QString>("lowest");
         QTest::addColumn<QRect>("available");
         const std::pair<const char*, const char*> screens[] = {
-            {"login", "kakaoLink"},        {"list", "browseItems"},    {"side bar", "versionDisplay"},
-            {"settings", "sound"},         {"update", "supportLink"},
+            {"login", "kakaoLink"}, {"list", "browseItems"}, {"side bar", "versionDisplay"}, {"settings", "sound"}, {"update", "supportLink"},
         };
         const std::pair<QSize, int> scalings[] = {
-            {{1280, 800}, 100}, {{1280, 800}, 150}, {{1280, 800}, 200},
-            {{1366, 768}, 100}, {{1366, 768}, 150}, {{1366, 768}, 200},
+            {{1280, 800}, 100}, {{1280, 800}, 150}, {{1280, 800}, 200}, {{1366, 768}, 100}, {{1366, 768}, 150}, {{1366, 768}, 200},
         };
         for (const auto& [screen, lowest] : screens) {
             for (const auto& [physical, percent] : scalings) {

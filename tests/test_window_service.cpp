@@ -229,11 +229,16 @@ private slots:
         QTest::addColumn<QString>("titleBarButton");
         QTest::addColumn<QString>("trayInput");
         QTest::addColumn<bool>("isShown");
-        QTest::newRow("closed, showApp") << "close" << "showApp" << true;
-        QTest::newRow("closed, show item") << "close" << "show item" << true;
-        QTest::newRow("minimised, showApp") << "minimize" << "showApp" << true;
-        QTest::newRow("minimised, show item") << "minimize" << "show item" << true;
-        QTest::newRow("closed, tray press alone") << "close" << "left press" << false;
+        QTest::newRow("closed, showApp") << "close"
+                                         << "showApp" << true;
+        QTest::newRow("closed, show item") << "close"
+                                           << "show item" << true;
+        QTest::newRow("minimised, showApp") << "minimize"
+                                            << "showApp" << true;
+        QTest::newRow("minimised, show item") << "minimize"
+                                              << "show item" << true;
+        QTest::newRow("closed, tray press alone") << "close"
+                                                  << "left press" << false;
     }
 
     void trayBringsTheWindowBack()

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSystemTrayIcon>
+
 #include <memory>
 
 class AlertCenter;

@@ -42,7 +42,8 @@ AlertCenter& AppViewModels::alerts()
 {
     if (!_alerts) {
         WindowService& windowService = _windowService;
-        auto toast = Toast::create(PackageInfo::current(), [&windowService] { return windowService.trayIcon(); }, _onToastLink);
+        auto toast = Toast::create(
+            PackageInfo::current(), [&windowService] { return windowService.trayIcon(); }, _onToastLink);
         auto settings = std::make_shared<NotificationSettings>(_services.localStorageService()->store());
         _alerts = std::make_shared<AlertCenter>(_windowService, _services.connectionState(), std::move(toast), std::move(settings),
                                                 AlertClock::system(), Config::reminderMinute());

@@ -3,6 +3,7 @@
 #include "app/route_change_observer.h"
 
 #include <QStackedWidget>
+
 #include <optional>
 
 RouteNavigator::RouteNavigator(QStackedWidget* host, PageBuilder builder) : _host(host), _builder(std::move(builder)) {}

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "app/routes.h"
 
 #include "app/app_view_models.h"
-#include "core/navigator.h"
 #include "core/failure.h"
+#include "core/navigator.h"
+#include "services/alert_center.h"
 #include "services/services.h"
 #include "views/login/login_view.h"
 #include "views/notification/notification_view.h"
-#include "services/alert_center.h"
 #include "views/settings/notification_settings_view.h"
 #include "views/update/update_view.h"
 #include "views/widgets/title_bar_wrapper_widget.h"
@@ -25,8 +25,7 @@ QString initialRoute(const Services& services)
 
 namespace {
 
-QWidget* screenOf(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator,
-                  AppViewModels& viewModels)
+QWidget* screenOf(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator, AppViewModels& viewModels)
 {
     if (route == login)
         return new LoginView(viewModels.login(), std::move(navigator));
@@ -47,8 +46,7 @@ QWidget* screenOf(const QString& route, const QVariant& argument, std::shared_pt
 
 }  // namespace
 
-QWidget* builder(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator,
-                 AppViewModels& viewModels)
+QWidget* builder(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator, AppViewModels& viewModels)
 {
     return new TitleBarWrapperWidget(screenOf(route, argument, std::move(navigator), viewModels));
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+
 #include <memory>
 
 class AppViewModels;
@@ -18,6 +19,5 @@ QString initialRoute(const Services& services);
 
 // The page of a route: its screen inside the program's title bar. `argument` is the agent's
 // user id as text when the login screen opens the notification screen, null otherwise.
-QWidget* builder(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator,
-                 AppViewModels& viewModels);
+QWidget* builder(const QString& route, const QVariant& argument, std::shared_ptr<Navigator> navigator, AppViewModels& viewModels);
 }  // namespace Routes

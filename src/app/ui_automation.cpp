@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+
 #include <thread>
 
 namespace {
@@ -187,8 +188,7 @@ QJsonObject UiAutomation::_tray(const QString& press)
         if (QMenu* menu = tray->contextMenu())
             menu->popup(QCursor::pos());
         emit tray->activated(QSystemTrayIcon::Context);
-    }
-    else
+    } else
         return failure(QStringLiteral("press is \"primary\" or \"secondary\""));
     return success();
 }

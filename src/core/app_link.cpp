@@ -1,6 +1,5 @@
 #include "core/app_link.h"
 
-
 namespace {
 
 const QString conversationHost = QStringLiteral("conversation");

@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 #include <QString>
+
 #include <optional>
 
 // The program's own links, tovanel-agent://…: what a click on a toast or one of its buttons

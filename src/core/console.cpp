@@ -3,6 +3,7 @@
 #include "core/log_file.h"
 
 #include <QDebug>
+
 #include <atomic>
 #include <mutex>
 
@@ -137,8 +138,8 @@ qsizetype valueStartAfter(QStringView line, qsizetype nameStart, qsizetype nameE
 qsizetype valueEndFrom(QStringView line, qsizetype start)
 {
     qsizetype i = start;
-    while (i < line.size() && !endsParameterValue(line[i])
-           && !line.sliced(i).startsWith(u"%26", Qt::CaseInsensitive) && !line.sliced(i).startsWith(u"%23", Qt::CaseInsensitive))
+    while (i < line.size() && !endsParameterValue(line[i]) && !line.sliced(i).startsWith(u"%26", Qt::CaseInsensitive)
+           && !line.sliced(i).startsWith(u"%23", Qt::CaseInsensitive))
         ++i;
     return i;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <stdexcept>
 
 // Every failure of ours is a C++ exception whose what() is the text printed after a

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+
 #include <iterator>
 #include <utility>
 
@@ -118,7 +119,8 @@ void LogFile::_writeBatch(const Batch& batch)
     for (const Line& line : batch.lines)
         _put(stamped(line.msecsSinceEpoch, line.text));
     if (batch.leftOut > 0)
-        _put(stamped(batch.leftOutAt, QStringLiteral("%1 lines left out here: they came faster than the log file took them").arg(batch.leftOut)));
+        _put(stamped(batch.leftOutAt,
+                     QStringLiteral("%1 lines left out here: they came faster than the log file took them").arg(batch.leftOut)));
     if (_file)
         _file->flush();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+
 #include <memory>
 
 // A JSON object that keeps its keys in the order they were added. QJsonObject sorts its

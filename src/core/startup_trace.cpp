@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QtGlobal>
+
 #include <chrono>
 #include <cstdio>
 
@@ -38,7 +39,7 @@ void traceStartup(const char* milestone)
     if (reached.contains(milestone))
         return;
     reached.insert(milestone);
-    std::fprintf(stderr, "startup-trace milestone=%s monotonic_ns=%lld rss_kb=%lld\n", milestone,
-                 static_cast<long long>(now.count()), residentKb());
+    std::fprintf(stderr, "startup-trace milestone=%s monotonic_ns=%lld rss_kb=%lld\n", milestone, static_cast<long long>(now.count()),
+                 residentKb());
     std::fflush(stderr);
 }

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QObject>
+
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -56,9 +57,7 @@ protected:
     template <std::derived_from<Event> E>
     void on(std::function<void(const E&)> handler)
     {
-        _handlers[typeid(E)] = [handler = std::move(handler)](const Event& event) {
-            handler(static_cast<const E&>(event));
-        };
+        _handlers[typeid(E)] = [handler = std::move(handler)](const Event& event) { handler(static_cast<const E&>(event)); };
     }
 
     // A handler that may wait. The coroutine receives its own copy of the event, and what
@@ -67,8 +66,7 @@ protected:
     void onAsync(std::function<QCoro::Task<>(E)> handler)
     {
         _handlers[typeid(E)] = [handler = std::move(handler)](const Event& event) {
-            fireAndForget(handler(static_cast<const E&>(event)),
-                          QStringLiteral("%1 failed: ").arg(QLatin1String(typeid(E).name())));
+            fireAndForget(handler(static_cast<const E&>(event)), QStringLiteral("%1 failed: ").arg(QLatin1String(typeid(E).name())));
         };
     }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMultiHash>
+
 #include <memory>
 
 // The list a live message is merged into, with what finds a row without walking the list: the

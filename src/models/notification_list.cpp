@@ -207,10 +207,7 @@ void NotificationList::const_iterator::_moveTo(qsizetype position)
 
 NotificationList::NotificationList(const QList<Row>& rows) : NotificationList(_fromRange(rows.constData(), rows.size())) {}
 
-NotificationList::NotificationList(std::initializer_list<Row> rows)
-    : NotificationList(_fromRange(rows.begin(), qsizetype(rows.size())))
-{
-}
+NotificationList::NotificationList(std::initializer_list<Row> rows) : NotificationList(_fromRange(rows.begin(), qsizetype(rows.size()))) {}
 
 NotificationList NotificationList::_fromRange(const Row* first, qsizetype count)
 {

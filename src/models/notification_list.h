@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QtGlobal>
+
 #include <algorithm>
 #include <compare>
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+
 #include <memory>
 
 // What a row keeps of a customer's text (its message, its name): a card shows three lines of

@@ -97,7 +97,7 @@ std::optional<std::uint32_t> readU32(Bytes bytes, std::uint64_t offset)
     if (offset > bytes.size() || bytes.size() - offset < 4)
         return std::nullopt;
     return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 | std::uint32_t(bytes[offset + 2]) << 16
-        | std::uint32_t(bytes[offset + 3]) << 24;
+           | std::uint32_t(bytes[offset + 3]) << 24;
 }
 
 struct Range {
@@ -172,8 +172,8 @@ std::optional<Headers> readHeaders(Bytes file)
     headers.sections.reserve(*sectionCount);
     for (std::uint64_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t header = sectionTable + i * 40;
-        headers.sections.push_back({*readU32(file, header + 12), *readU32(file, header + 8), *readU32(file, header + 20),
-                                    *readU32(file, header + 16)});
+        headers.sections.push_back(
+            {*readU32(file, header + 12), *readU32(file, header + 8), *readU32(file, header + 20), *readU32(file, header + 16)});
     }
     return headers;
 }

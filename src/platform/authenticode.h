@@ -18,22 +18,22 @@ namespace authenticode {
 // Why a file was turned down; the first check that failed wins. Only `none` accepts.
 enum class Rejection {
     none,
-    malformedImage,            // DOS / PE / optional / section headers out of bounds or inconsistent
-    noSignature,               // no certificate table
-    malformedCertificateTable, // not one WIN_CERTIFICATE of PKCS#7 signed data ending the file
-    bytesAfterSignature,       // more than the alignment padding after the signature
-    malformedSignedData,       // not Authenticode SignedData over a PE image description
+    malformedImage,             // DOS / PE / optional / section headers out of bounds or inconsistent
+    noSignature,                // no certificate table
+    malformedCertificateTable,  // not one WIN_CERTIFICATE of PKCS#7 signed data ending the file
+    bytesAfterSignature,        // more than the alignment padding after the signature
+    malformedSignedData,        // not Authenticode SignedData over a PE image description
     notOneSigner,
     unsupportedDigest,
-    badSignature,              // the signer's signature over the indirect data does not hold
-    untrustedChain,            // no chain to the trust store at the signing (or current) time
-    weakChain,                 // a certificate on the chain signed with less than SHA-256, or a key under 112 bits
+    badSignature,    // the signer's signature over the indirect data does not hold
+    untrustedChain,  // no chain to the trust store at the signing (or current) time
+    weakChain,       // a certificate on the chain signed with less than SHA-256, or a key under 112 bits
     noCodeSigningUsage,
     publisherMismatch,
-    keyNotPinned,              // the signer's key is none of the publisher's pinned keys
+    keyNotPinned,  // the signer's key is none of the publisher's pinned keys
     imageHashMismatch,
-    noVersionResource,         // no readable VS_VERSIONINFO in the resource section
-    versionTooOld,             // its product version is below the required one
+    noVersionResource,  // no readable VS_VERSIONINFO in the resource section
+    versionTooOld,      // its product version is below the required one
 };
 
 std::string_view describe(Rejection rejection);

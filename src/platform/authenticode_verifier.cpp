@@ -5,15 +5,16 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 #include <openssl/crypto.h>
+
 #include <algorithm>
 #include <span>
 #include <vector>
 
 AuthenticodeVerifier::AuthenticodeVerifier(const QString& extraCaFile, bool systemBundle, Clock now, SystemCheck systemCheck)
     // OpenSSL opens UTF-8 paths on every system (wide-character calls on Windows).
-    : _trust(authenticode::TrustStore::load(systemBundle, extraCaFile.toUtf8().toStdString()))
-    , _now(std::move(now))
-    , _systemCheck(std::move(systemCheck))
+    : _trust(authenticode::TrustStore::load(systemBundle, extraCaFile.toUtf8().toStdString())),
+      _now(std::move(now)),
+      _systemCheck(std::move(systemCheck))
 {
     if (!_trust)
         qWarning().noquote() << "Installer signatures cannot be checked: the trust store does not load from" << extraCaFile;

@@ -5,6 +5,7 @@
 #include "platform/system_code_trust.h"
 
 #include <QString>
+
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -19,8 +20,7 @@ public:
     // Tests turn the bundle off and move `now` to see certificates expire. If the extra CA
     // file cannot be read, every file is rejected. A file our check passes is then put to
     // `systemCheck`, when given, whose refusal stands.
-    explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {},
-                                  SystemCheck systemCheck = {});
+    explicit AuthenticodeVerifier(const QString& extraCaFile = {}, bool systemBundle = true, Clock now = {}, SystemCheck systemCheck = {});
 
     QCoro::Task<SignatureVerdict> verify(std::shared_ptr<const OpenedProgram> file, ExpectedInstaller expected) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+
 #include <memory>
 
 // A one-shot timer that keeps counting while the machine sleeps (a CLOCK_BOOTTIME timerfd on

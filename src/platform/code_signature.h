@@ -6,13 +6,14 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+
 #include <memory>
 
 // What an installer must be beyond a sound signature.
 struct ExpectedInstaller {
-    QString publisher;              // the signer certificate's subject common name
-    QList<QByteArray> keyPins;      // SHA-256 hashes of the publisher's public keys (DER SubjectPublicKeyInfo)
-    QList<qint64> minimumVersion;   // the installer's product version is at least this
+    QString publisher;             // the signer certificate's subject common name
+    QList<QByteArray> keyPins;     // SHA-256 hashes of the publisher's public keys (DER SubjectPublicKeyInfo)
+    QList<qint64> minimumVersion;  // the installer's product version is at least this
 };
 
 // The verdict on one installer; not trusted unless said otherwise.

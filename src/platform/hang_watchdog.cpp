@@ -5,10 +5,13 @@
 #include <algorithm>
 
 HangWatchdog::HangWatchdog(std::chrono::milliseconds limit, OnHang onHang, Clock awakeClock, QObject* parent)
-    : QObject(parent), _limit(limit),
+    : QObject(parent),
+      _limit(limit),
       // A few marks and looks per limit: a hang shows within a sixth of it more, and an idle
       // program wakes only a few times a minute for it.
-      _lookEvery(std::max<std::chrono::milliseconds>(limit / 6, std::chrono::milliseconds(10))), _onHang(std::move(onHang)), _clock(awakeClock ? std::move(awakeClock) : Clock(awakeMs)),
+      _lookEvery(std::max<std::chrono::milliseconds>(limit / 6, std::chrono::milliseconds(10))),
+      _onHang(std::move(onHang)),
+      _clock(awakeClock ? std::move(awakeClock) : Clock(awakeMs)),
       _lastTurnMs(_clock())
 {
     _turn.setInterval(_lookEvery);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -22,17 +22,13 @@ std::shared_ptr<KeyValueStore>& processStore()
 
 KeyValueStore::SecretStoreFactory& secretStoreFactory()
 {
-    static KeyValueStore::SecretStoreFactory factory = [] {
-        return std::make_unique<KeychainSecretStore>(PackageInfo::current().packageName);
-    };
+    static KeyValueStore::SecretStoreFactory factory = [] { return std::make_unique<KeychainSecretStore>(PackageInfo::current().packageName); };
     return factory;
 }
 
 KeyValueStore::SecretFileFactory& secretFileFactory()
 {
-    static KeyValueStore::SecretFileFactory factory = [](const QString& settingsFile) {
-        return SecretFile{secretFallbackFile(settingsFile)};
-    };
+    static KeyValueStore::SecretFileFactory factory = [](const QString& settingsFile) { return SecretFile{secretFallbackFile(settingsFile)}; };
     return factory;
 }
 
@@ -44,8 +40,8 @@ std::chrono::milliseconds& secretStoreTimeout()
 
 std::unique_ptr<QSettings> openSettings()
 {
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                PackageInfo::current().packageName, QStringLiteral("storage"));
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, PackageInfo::current().packageName,
+                                                QStringLiteral("storage"));
     // Made owner-only before QSettings first writes it; its later writes keep those rights.
     // Where it cannot be, the settings file reports its own failure when it is used.
     makeOwnerOnlyFile(settings->fileName());
@@ -102,8 +98,8 @@ void KeyValueStore::forgetProcessStore()
     processStore().reset();
 }
 
-KeyValueStore::KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-                             QSet<QString> secretKeys, std::chrono::milliseconds secretsTimeout, SecretFile fallback)
+KeyValueStore::KeyValueStore(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets, QSet<QString> secretKeys,
+                             std::chrono::milliseconds secretsTimeout, SecretFile fallback)
     : _settings(std::move(settings)),
       _secrets(std::make_unique<TimedSecretStore>(std::shared_ptr<SecretStore>(std::move(secrets)), secretsTimeout)),
       _fallback(std::move(fallback)),
@@ -271,7 +267,8 @@ void KeyValueStore::_writeSettings()
     } catch (const Failure&) {
         // Every write carries every value, so the next one that succeeds keeps this change too.
         printFailure(QStringLiteral("KeyValueStore: the settings file %1 keeps its earlier contents, and the change lasts "
-                                    "until a later write succeeds: ").arg(path));
+                                    "until a later write succeeds: ")
+                         .arg(path));
     }
 }
 

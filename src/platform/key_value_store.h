@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QVariant>
+
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "core/console.h"
 
 #include <QDebug>
+
 #include <future>
 #include <memory>
 #include <thread>

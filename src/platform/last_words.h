@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <chrono>
 
 // Prints `line` as a console line (so into the log as well, where there is one) from a thread

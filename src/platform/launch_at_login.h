@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+
 #include <memory>
 
 // Starting the program when the user logs in.

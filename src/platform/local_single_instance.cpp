@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+
 #include <algorithm>
 #include <optional>
 

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+
 #include <memory>
 
 // A downloaded program held open from its check to its start, so that what runs is the very

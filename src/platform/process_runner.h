@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
+
 #include <memory>
 
 // Starts a program held open and waits for it to end: the seam where tests put a stand-in

@@ -5,8 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QObject>
+#include <QSaveFile>
+
 #include <exception>
 
 namespace {

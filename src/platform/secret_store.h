@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>

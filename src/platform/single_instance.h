@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1StringView>
+
 #include <optional>
 
 // Where the system has no service manager that brings the program back after an abnormal

@@ -6,6 +6,7 @@
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QThreadPool>
+
 #include <chrono>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QNetworkProxy>
 #include <QUrl>
+
 #include <functional>
 
 class QObject;

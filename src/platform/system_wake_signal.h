@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+
 #include <memory>
 
 // The system's own word that the machine woke from sleep: logind's PrepareForSleep on the

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+
 #include <memory>
 
 class QWidget;
@@ -13,10 +14,10 @@ class QWidget;
 class TaskbarBadge {
 public:
     struct Count {
-        int count = 0;  // zero takes the count off
-        QIcon plainIcon;  // the window icon without the count
+        int count = 0;        // zero takes the count off
+        QIcon plainIcon;      // the window icon without the count
         QIcon iconWithBadge;  // the plain icon with the badge drawn on
-        QIcon badge;  // the badge alone, filling its square
+        QIcon badge;          // the badge alone, filling its square
         QString description;  // what a screen reader says of the badge
     };
 

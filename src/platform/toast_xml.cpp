@@ -15,7 +15,8 @@ QString xmlText(const QString& text)
             continue;
         }
         const char16_t code = c.unicode();
-        const bool allowed = code == u'\t' || code == u'\n' || code == u'\r' || (code >= 0x20 && !c.isSurrogate() && code != 0xFFFE && code != 0xFFFF);
+        const bool allowed = code == u'\t' || code == u'\n' || code == u'\r'
+                             || (code >= 0x20 && !c.isSurrogate() && code != 0xFFFE && code != 0xFFFF);
         if (allowed)
             kept.append(c);
     }

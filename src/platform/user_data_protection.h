@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <memory>
 
 // Seals bytes so that only the current user reads them back: the token file kept where no

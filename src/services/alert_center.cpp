@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
+
 #include <algorithm>
 #include <limits>
 
@@ -48,8 +49,8 @@ AlertClock AlertClock::system()
 }
 
 AlertCenter::AlertCenter(WindowService& windowService, ConnectionState& connection, std::shared_ptr<Toast> toast,
-                         std::shared_ptr<NotificationSettings> settings,
-                         AlertClock clock, std::chrono::milliseconds minute, std::chrono::milliseconds toastWindow, QObject* parent)
+                         std::shared_ptr<NotificationSettings> settings, AlertClock clock, std::chrono::milliseconds minute,
+                         std::chrono::milliseconds toastWindow, QObject* parent)
     : QObject(parent),
       _windowService(windowService),
       _connection(connection),
@@ -103,7 +104,11 @@ void AlertCenter::_showMessage(const IncomingMessage& message)
     // The click and the buttons name the conversation only: the sign-in link, with the token
     // of that moment, is made when the agent clicks.
     const QString open = AppLink::openConversation(message.consultingId).toString();
-    ToastMessage toast{messageTag(message.consultingId), conversationGroup, message.senderName, message.contents, open,
+    ToastMessage toast{messageTag(message.consultingId),
+                       conversationGroup,
+                       message.senderName,
+                       message.contents,
+                       open,
                        {{openText, open}, {markReadText, AppLink::markRead(message.consultingId).toString()}},
                        !_settings->isSoundOn()};
     fireAndForget(_show(std::move(toast)), QStringLiteral("NotificationViewModel._showNotification: "));
@@ -259,8 +264,7 @@ void AlertCenter::_showTrayStatus()
 {
     if (_connection.isOffline())
         return _windowService.setTrayStatus(offlineText);
-    _windowService.setTrayStatus(_unreadConversations > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(_unreadConversations)
-                                                          : QString());
+    _windowService.setTrayStatus(_unreadConversations > 0 ? QStringLiteral("읽지 않은 문의 %1건").arg(_unreadConversations) : QString());
 }
 
 void AlertCenter::sessionEnded()
@@ -318,8 +322,7 @@ void AlertCenter::_summariseQuiet()
     if (tally.isEmpty())
         return;
     _settings->clearQuietTally();
-    _showWindowToast(summaryTag, summaryTitle,
-                     QStringLiteral("대화 %1개, 메시지 %2건").arg(tally.conversations.size()).arg(tally.messages));
+    _showWindowToast(summaryTag, summaryTitle, QStringLiteral("대화 %1개, 메시지 %2건").arg(tally.conversations.size()).arg(tally.messages));
 }
 
 void AlertCenter::_restartReminders(qint64 nowMs)
@@ -353,7 +356,7 @@ ReminderSchedule::IsMuted AlertCenter::_isMuted() const
 void AlertCenter::_showWindowToast(QString tag, QString title, QString body)
 {
     // A click brings up the window with the list, not a page.
-    ToastMessage toast{std::move(tag), summaryGroup, std::move(title), std::move(body), AppLink::showList().toString(), {},
+    ToastMessage toast{std::move(tag),         summaryGroup, std::move(title), std::move(body), AppLink::showList().toString(), {},
                        !_settings->isSoundOn()};
     fireAndForget(_show(std::move(toast)), QStringLiteral("NotificationViewModel._showNotification: "));
 }

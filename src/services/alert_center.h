@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -65,8 +66,8 @@ public:
 
     // `minute` is how long one minute of the reminder interval lasts (shorter in tests).
     AlertCenter(WindowService& windowService, ConnectionState& connection, std::shared_ptr<Toast> toast,
-                std::shared_ptr<NotificationSettings> settings,
-                AlertClock clock = AlertClock::system(), std::chrono::milliseconds minute = std::chrono::minutes(1),
+                std::shared_ptr<NotificationSettings> settings, AlertClock clock = AlertClock::system(),
+                std::chrono::milliseconds minute = std::chrono::minutes(1),
                 std::chrono::milliseconds toastWindow = ToastThrottle::defaultWindow, QObject* parent = nullptr);
     ~AlertCenter() override;
 

@@ -26,9 +26,7 @@ OrderedJsonObject LoginResponse::toJson() const
 
 CheckApiResponse CheckApiResponse::fromJson(const QJsonObject& json)
 {
-    return {ApiResponse<QJsonValue>::fromJson(json, [](const QJsonObject& envelope) {
-        return envelope.value(QStringLiteral("data"));
-    })};
+    return {ApiResponse<QJsonValue>::fromJson(json, [](const QJsonObject& envelope) { return envelope.value(QStringLiteral("data")); })};
 }
 
 OrderedJsonObject CheckApiResponse::toJson() const
@@ -43,18 +41,15 @@ LogoutResponse LogoutResponse::fromJson(const QJsonObject& json)
     return {std::move(code)};
 }
 
-AuthService::AuthService(std::shared_ptr<NetworkClient> client, QString baseUrl)
-    : _client(std::move(client)), _baseUrl(std::move(baseUrl))
-{
-}
+AuthService::AuthService(std::shared_ptr<NetworkClient> client, QString baseUrl) : _client(std::move(client)), _baseUrl(std::move(baseUrl)) {}
 
 QCoro::Task<QJsonObject> AuthService::_send(QByteArray method, QString path, std::optional<QString> authorization,
                                             std::optional<OrderedJsonObject> body, Authorization presents)
 {
     // Copies on the frame: the service may be released while the request is under way.
     const auto client = _client;
-    HttpRequest request{std::move(method), _baseUrl, std::move(path), {{"Authorization", std::move(authorization)}}, {}, std::move(body),
-                        presents};
+    HttpRequest request{std::move(method), _baseUrl, std::move(path), {{"Authorization", std::move(authorization)}}, {},
+                        std::move(body),   presents};
     const HttpResponse response = co_await client->send(std::move(request));
     co_return response.jsonObject();
 }
@@ -67,8 +62,8 @@ QCoro::Task<LoginResponse> AuthService::login(LoginRequest request)
 
 QCoro::Task<LoginResponse> AuthService::refresh(QString accessToken)
 {
-    const QJsonObject json =
-        co_await _send("POST", QStringLiteral("api/v1/auth/managers/refresh"), accessToken, std::nullopt, Authorization::givenToken);
+    const QJsonObject json = co_await _send("POST", QStringLiteral("api/v1/auth/managers/refresh"), accessToken, std::nullopt,
+                                            Authorization::givenToken);
     co_return LoginResponse::fromJson(json);
 }
 

@@ -5,6 +5,7 @@
 #include "services/network_client.h"
 
 #include <QCoro/QCoroTask>
+
 #include <memory>
 
 struct LoginRequest {
@@ -48,8 +49,7 @@ public:
 private:
     // Presents the stored token unless the endpoint asks about the token it was given.
     QCoro::Task<QJsonObject> _send(QByteArray method, QString path, std::optional<QString> authorization,
-                                   std::optional<OrderedJsonObject> body = std::nullopt,
-                                   Authorization presents = Authorization::storedToken);
+                                   std::optional<OrderedJsonObject> body = std::nullopt, Authorization presents = Authorization::storedToken);
 
     std::shared_ptr<NetworkClient> _client;
     QString _baseUrl;

@@ -27,19 +27,58 @@ QString Config::_forEnvironment(const QString& name)
     return setting(prefix + name);
 }
 
-QString Config::realtorBaseUrl() { return _forEnvironment(QStringLiteral("REALTOR_BASE_URL")); }
-QString Config::socketBaseUrl() { return _forEnvironment(QStringLiteral("SOCKET_BASE_URL")); }
-QString Config::loginUrl() { return _forEnvironment(QStringLiteral("LOGIN_URL")); }
-QString Config::adminUrl() { return _forEnvironment(QStringLiteral("ADMIN_URL")); }
-QString Config::guideSiteUrl() { return setting(QStringLiteral("GUIDE_SITE_URL")); }
-QString Config::kakaoChatUrl() { return setting(QStringLiteral("KAKAO_CHAT_URL")); }
-QString Config::remoteConfigBaseUrl() { return setting(QStringLiteral("REMOTE_CONFIG_BASE_URL")); }
-QString Config::remoteConfigProjectNumber() { return setting(QStringLiteral("REMOTE_CONFIG_PROJECT_NUMBER")); }
-QString Config::remoteConfigScope() { return setting(QStringLiteral("REMOTE_CONFIG_SCOPE")); }
-QString Config::credentialsFile() { return setting(QStringLiteral("CREDENTIALS_FILE")); }
-QString Config::installerPublisher() { return setting(QStringLiteral("INSTALLER_PUBLISHER")); }
-QString Config::installerFolder() { return setting(QStringLiteral("INSTALLER_FOLDER")); }
-QString Config::trustStoreCaFile() { return setting(QStringLiteral("TRUST_STORE_CA_FILE")); }
+QString Config::realtorBaseUrl()
+{
+    return _forEnvironment(QStringLiteral("REALTOR_BASE_URL"));
+}
+QString Config::socketBaseUrl()
+{
+    return _forEnvironment(QStringLiteral("SOCKET_BASE_URL"));
+}
+QString Config::loginUrl()
+{
+    return _forEnvironment(QStringLiteral("LOGIN_URL"));
+}
+QString Config::adminUrl()
+{
+    return _forEnvironment(QStringLiteral("ADMIN_URL"));
+}
+QString Config::guideSiteUrl()
+{
+    return setting(QStringLiteral("GUIDE_SITE_URL"));
+}
+QString Config::kakaoChatUrl()
+{
+    return setting(QStringLiteral("KAKAO_CHAT_URL"));
+}
+QString Config::remoteConfigBaseUrl()
+{
+    return setting(QStringLiteral("REMOTE_CONFIG_BASE_URL"));
+}
+QString Config::remoteConfigProjectNumber()
+{
+    return setting(QStringLiteral("REMOTE_CONFIG_PROJECT_NUMBER"));
+}
+QString Config::remoteConfigScope()
+{
+    return setting(QStringLiteral("REMOTE_CONFIG_SCOPE"));
+}
+QString Config::credentialsFile()
+{
+    return setting(QStringLiteral("CREDENTIALS_FILE"));
+}
+QString Config::installerPublisher()
+{
+    return setting(QStringLiteral("INSTALLER_PUBLISHER"));
+}
+QString Config::installerFolder()
+{
+    return setting(QStringLiteral("INSTALLER_FOLDER"));
+}
+QString Config::trustStoreCaFile()
+{
+    return setting(QStringLiteral("TRUST_STORE_CA_FILE"));
+}
 
 std::chrono::milliseconds Config::reminderMinute()
 {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
 #include <functional>
 
 class SystemWakeSignal;

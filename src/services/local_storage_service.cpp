@@ -3,9 +3,12 @@
 QString key(LocalStorageKey storageKey)
 {
     switch (storageKey) {
-    case LocalStorageKey::accessToken: return QStringLiteral("accessToken");
-    case LocalStorageKey::userIdIndex: return QStringLiteral("userIdIndex");
-    case LocalStorageKey::userId: return QStringLiteral("userId");
+    case LocalStorageKey::accessToken:
+        return QStringLiteral("accessToken");
+    case LocalStorageKey::userIdIndex:
+        return QStringLiteral("userIdIndex");
+    case LocalStorageKey::userId:
+        return QStringLiteral("userId");
     }
     Q_UNREACHABLE();
 }

@@ -26,14 +26,12 @@ QString LogRequest::now()
     return formatBehavedAt(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
-LogService::LogService(std::shared_ptr<NetworkClient> client, QString baseUrl)
-    : _client(std::move(client)), _baseUrl(std::move(baseUrl))
-{
-}
+LogService::LogService(std::shared_ptr<NetworkClient> client, QString baseUrl) : _client(std::move(client)), _baseUrl(std::move(baseUrl)) {}
 
 QCoro::Task<> LogService::log(std::optional<QString> accessToken, LogRequest request)
 {
     const auto client = _client;
-    HttpRequest httpRequest{"POST", _baseUrl, QStringLiteral("api/v1/logging"), {{"Authorization", std::move(accessToken)}}, {}, request.toJson()};
+    HttpRequest httpRequest{"POST", _baseUrl,        QStringLiteral("api/v1/logging"), {{"Authorization", std::move(accessToken)}},
+                            {},     request.toJson()};
     co_await client->send(std::move(httpRequest));
 }

@@ -3,6 +3,7 @@
 #include "core/observable.h"
 
 #include <QString>
+
 #include <optional>
 
 struct LoginStatusState {

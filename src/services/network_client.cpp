@@ -64,10 +64,7 @@ HttpError::HttpError(int status, QJsonValue body)
 }
 
 NetworkClient::NetworkClient(std::shared_ptr<KeyValueStore> store, QString baseUrl, std::chrono::milliseconds transferTimeout)
-    : _store(std::move(store)),
-      _baseUrl(std::move(baseUrl)),
-      _transferTimeout(transferTimeout),
-      _manager(new QNetworkAccessManager)
+    : _store(std::move(store)), _baseUrl(std::move(baseUrl)), _transferTimeout(transferTimeout), _manager(new QNetworkAccessManager)
 {
     // Qt counts the time without a byte moving, so a long answer that keeps flowing is
     // never cut; only a silent one is.

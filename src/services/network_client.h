@@ -10,6 +10,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QUrl>
+
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+
 #include <memory>
 
 // The recent-conversation answer; "code" is not tested, one bad row fails the whole list.

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QStringList>
+
 #include <algorithm>
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTime>
 #include <QTimer>
+
 #include <array>
 #include <memory>
 #include <optional>

@@ -61,7 +61,8 @@ QCoro::Task<QJsonObject> RemoteConfigService::_fetchEnvironmentMember()
 {
     if (!_client)
         throw Failure(QStringLiteral("RemoteConfigService is not initialised"));
-    const QUrl url(Config::remoteConfigBaseUrl() + QStringLiteral("v1/projects/") + Config::remoteConfigProjectNumber() + QStringLiteral("/remoteConfig"));
+    const QUrl url(Config::remoteConfigBaseUrl() + QStringLiteral("v1/projects/") + Config::remoteConfigProjectNumber()
+                   + QStringLiteral("/remoteConfig"));
     const auto client = _client;
     const HttpAnswer answer = co_await client->get(url);
     if (answer.status != 200)

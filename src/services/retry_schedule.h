@@ -4,6 +4,7 @@
 #include "socketio/backoff.h"
 
 #include <QObject>
+
 #include <chrono>
 
 class ConnectionState;

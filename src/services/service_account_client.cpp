@@ -59,7 +59,8 @@ QCoro::Task<> ServiceAccountClient::obtainToken()
     if (answer.status != 200)
         throw Failure(QStringLiteral("the token endpoint answered with status %1").arg(answer.status));
     const QJsonDocument document = QJsonDocument::fromJson(answer.body);
-    const QJsonObject token = json::requireObject(document.isObject() ? QJsonValue(document.object()) : QJsonValue(), QStringLiteral("the token answer"));
+    const QJsonObject token = json::requireObject(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),
+                                                  QStringLiteral("the token answer"));
     const QString accessToken = json::readText(token, QStringLiteral("access_token"));
     const qint64 expiresIn = json::readInt64(token, QStringLiteral("expires_in"));
     if (accessToken.isEmpty() || expiresIn <= 0)

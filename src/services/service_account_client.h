@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QUrl>
+
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -46,13 +46,15 @@ QByteArray signSha256WithRsa(EVP_PKEY* key, const QByteArray& data)
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1
-        || EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) != 1) {
+        || EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+               != 1) {
         ERR_clear_error();
         throw Failure(QStringLiteral("the token request could not be signed"));
     }
     QByteArray signature(qsizetype(length), Qt::Uninitialized);
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) != 1) {
+                       reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+        != 1) {
         ERR_clear_error();
         throw Failure(QStringLiteral("the token request could not be signed"));
     }
@@ -90,14 +92,17 @@ ServiceAccountCredentials ServiceAccountCredentials::fromJson(const QJsonObject&
 QByteArray ServiceAccountCredentials::signedAssertion(const QString& scope, const QDateTime& issuedAt) const
 {
     const qint64 iat = issuedAt.toSecsSinceEpoch();
-    const QByteArray header = OrderedJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}}.toText();
-    const QByteArray claims = OrderedJsonObject{
-        {QStringLiteral("iss"), _clientEmail},
-        {QStringLiteral("scope"), scope},
-        {QStringLiteral("aud"), _tokenUri},
-        {QStringLiteral("iat"), iat},
-        {QStringLiteral("exp"), iat + assertionLifetimeSeconds},
-    }.toText();
+    const QByteArray header =
+        OrderedJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}}.toText();
+    const QByteArray claims =
+        OrderedJsonObject{
+            {QStringLiteral("iss"), _clientEmail},
+            {QStringLiteral("scope"), scope},
+            {QStringLiteral("aud"), _tokenUri},
+            {QStringLiteral("iat"), iat},
+            {QStringLiteral("exp"), iat + assertionLifetimeSeconds},
+        }
+            .toText();
     const QByteArray signingInput = base64Url(header) + '.' + base64Url(claims);
     return signingInput + '.' + base64Url(signSha256WithRsa(_privateKey.get(), signingInput));
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+
 #include <memory>
 
 typedef struct evp_pkey_st EVP_PKEY;

@@ -1,9 +1,9 @@
 #include "services/services.h"
 
 #include "core/console.h"
-#include "platform/package_info.h"
 #include "core/service_locator.h"
 #include "core/startup_trace.h"
+#include "platform/package_info.h"
 #include "services/config.h"
 #include "services/login_status_service.h"
 #include "services/remote_config_service.h"

@@ -11,6 +11,7 @@
 #include "services/updater_service.h"
 
 #include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 

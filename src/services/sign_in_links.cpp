@@ -7,17 +7,14 @@
 
 #include <QUrl>
 
-SignInLinks::SignInLinks(std::shared_ptr<LocalStorageService> localStorageService)
-    : _localStorageService(std::move(localStorageService))
-{
-}
+SignInLinks::SignInLinks(std::shared_ptr<LocalStorageService> localStorageService) : _localStorageService(std::move(localStorageService)) {}
 
 QString SignInLinks::link(const QString& accessToken, const QString& linkUrl)
 {
     // Joined as they are: a link with a query of its own adds its parameters, and a "#" in it
     // starts the link's fragment. Parsing only escapes what may not stand in a URI.
-    const QString joined = Config::adminUrl() + QStringLiteral("login-token?x-auth-token=") + accessToken +
-                           QStringLiteral("&callback-url=") + linkUrl;
+    const QString joined = Config::adminUrl() + QStringLiteral("login-token?x-auth-token=") + accessToken + QStringLiteral("&callback-url=")
+                           + linkUrl;
     QString text = QUrl(joined, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
     // Qt leaves brackets alone after the path; they are delimiters that a query may not hold.
     const qsizetype query = text.indexOf(QLatin1Char('?'));

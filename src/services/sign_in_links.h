@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+
 #include <memory>
 
 // One-time sign-in links into the admin site: a page of it behind the agent's access token, so

@@ -9,8 +9,8 @@ SocketService::SocketService(SocketIoClient::Options options) : _options(std::mo
 
 SocketService::~SocketService() = default;
 
-void SocketService::connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback,
-                            ConnectionCallback onConnection, SentAwayCallback onSentAway)
+void SocketService::connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback, ConnectionCallback onConnection,
+                            SentAwayCallback onSentAway)
 {
     if (!onConnection)
         onConnection = [](bool) {};

@@ -4,6 +4,7 @@
 #include "socketio/socket_io_client.h"
 
 #include <QJsonObject>
+
 #include <functional>
 #include <memory>
 
@@ -30,8 +31,8 @@ public:
     explicit SocketService(SocketIoClient::Options options = {});
     ~SocketService();
 
-    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback,
-                 ConnectionCallback onConnection = {}, SentAwayCallback onSentAway = {});
+    void connect(const QString& url, const SocketConnectRequest& request, PayloadCallback callback, ConnectionCallback onConnection = {},
+                 SentAwayCallback onSentAway = {});
     void disconnect();
     // Opens the current connection again, with the same join and callbacks.
     void reconnect();

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QTimer>
+
 #include <chrono>
 #include <deque>
 #include <functional>

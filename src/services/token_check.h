@@ -5,15 +5,16 @@
 #include "services/local_storage_service.h"
 
 #include <QCoro/QCoroTask>
+
 #include <exception>
 #include <memory>
 #include <optional>
 
 // What the backend said of a token shown to its check.
 enum class TokenVerdict {
-    valid,  // the token stands
-    renewed,  // the backend issued a new one, stored before the answer is given
-    refused,  // the backend will not take it: the session is over
+    valid,     // the token stands
+    renewed,   // the backend issued a new one, stored before the answer is given
+    refused,   // the backend will not take it: the session is over
     noAnswer,  // no word on the token: no connection, a time-out, 5xx, a body that does not read
 };
 

@@ -70,7 +70,7 @@ struct DownloadProgress {
     qint64 written = 0;
     bool isRefused = false;  // a status other than 200, too large, or not writable
     QUrl hop;                // where the request stands now, redirects followed
-    QUrl refusedRedirect;   // a hop off the address rule, never connected to
+    QUrl refusedRedirect;    // a hop off the address rule, never connected to
 
     explicit DownloadProgress(const QString& path, qint64 cap) : file(path), maxBytes(cap) {}
 };
@@ -119,8 +119,8 @@ QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes, std::
         throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
 
     // A client of its own with Qt's defaults: the backend's rules and token stay out of it.
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
-        new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(new QNetworkAccessManager,
+                                                                                     [](QNetworkAccessManager* m) { m->deleteLater(); });
     progress->hop = QUrl(address);
     QNetworkRequest request{progress->hop};
     // Each hop is ours to allow: the rule the first address met holds for every other one.
@@ -146,7 +146,7 @@ QCoro::Task<> download(QString address, QString filePath, qint64 maxBytes, std::
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool isComplete = reply->error() == QNetworkReply::NoError && status.toInt() == 200 && !progress->isRefused
-        && (!declaredLength.isValid() || declaredLength.toLongLong() == progress->written);
+                            && (!declaredLength.isValid() || declaredLength.toLongLong() == progress->written);
     if (!isComplete || !progress->file.commit())
         throw Failure(QStringLiteral("다운로드에 실패하였습니다."));
     if (!QFile::setPermissions(filePath, ownerOnly))
@@ -262,7 +262,8 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString r
     try {
         const QUrl address(downloadPath);
         if (!isAllowedDownloadAddress(address))
-            throw Failure(QStringLiteral("the installer's address must be https (plain http only on this machine), not %1").arg(origin(address)));
+            throw Failure(
+                QStringLiteral("the installer's address must be https (plain http only on this machine), not %1").arg(origin(address)));
         if (facilities.keyPins.isEmpty())
             throw Failure(QStringLiteral("INSTALLER_KEY_PINS names no key of the publisher, so no installer is trusted"));
         expected.minimumVersion = versionNumbers(requiredVersion, QStringLiteral("required"));
@@ -281,7 +282,8 @@ QCoro::Task<UpdateStatus> UpdaterService::update(QString downloadPath, QString r
         // Where another account can rename files, it could put its own program in our
         // installer's place before we open it.
         if (!isFolderKeptToUser(facilities.installerFolder))
-            throw Refusal(QStringLiteral("other users can write to the installer folder %1").arg(QDir::toNativeSeparators(facilities.installerFolder)));
+            throw Refusal(
+                QStringLiteral("other users can write to the installer folder %1").arg(QDir::toNativeSeparators(facilities.installerFolder)));
         co_await download(downloadPath, installer, facilities.maxDownloadBytes, facilities.transferTimeout);
         opened = OpenedProgram::open(installer);
 

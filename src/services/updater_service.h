@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+
 #include <chrono>
 #include <functional>
 #include <memory>

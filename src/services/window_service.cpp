@@ -22,8 +22,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -195,8 +196,8 @@ void WindowService::_applyIcon(const QString& path, const QIcon& icon)
     // The taskbar's own picture of the count where it has one, else the tray's icon.
     if (_unreadCount == 0)
         return _taskbarBadge->show({0, icon, icon, {}, {}});
-    _taskbarBadge->show({_unreadCount, _icon(normalIcon), icon, UnreadBadgeIcon::badge(_unreadCount),
-                         QStringLiteral("읽지 않은 문의 %1건").arg(_unreadCount)});
+    _taskbarBadge->show(
+        {_unreadCount, _icon(normalIcon), icon, UnreadBadgeIcon::badge(_unreadCount), QStringLiteral("읽지 않은 문의 %1건").arg(_unreadCount)});
 }
 
 void WindowService::setDoNotDisturbChecked(bool on)

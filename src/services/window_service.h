@@ -3,10 +3,11 @@
 #include "platform/single_instance.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QHash>
 #include <QIcon>
+#include <QObject>
 #include <QSystemTrayIcon>
+
 #include <functional>
 #include <memory>
 

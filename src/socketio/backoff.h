@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+
 #include <functional>
 
 // Reconnection delays as the reference Socket.IO client computes them: min * factor^attempt,

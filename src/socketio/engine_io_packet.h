@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <optional>
 
 // One Engine.IO (revision 4) packet of a WebSocket text frame: a type digit and its data.

@@ -53,8 +53,7 @@ SocketIoClient::SocketIoClient(const QUrl& url, Options options, QObject* parent
       _url(url),
       _nsp(namespaceOf(url)),
       _options(std::move(options)),
-      _backoff(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs, _options.randomizationFactor,
-               randomOrDefault(_options.random))
+      _backoff(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs, _options.randomizationFactor, randomOrDefault(_options.random))
 {
     _options.wallClock = clockOrDefault(_options.wallClock);
     if (_options.maxInboxBytes <= 0)
@@ -92,7 +91,7 @@ QUrl SocketIoClient::engineUrl() const
 {
     QUrl url;
     url.setScheme(_url.scheme() == QLatin1String("https") || _url.scheme() == QLatin1String("wss") ? QStringLiteral("wss")
-                                                                                                  : QStringLiteral("ws"));
+                                                                                                   : QStringLiteral("ws"));
     url.setHost(_url.host());
     url.setPort(_url.port());
     url.setPath(QStringLiteral("/socket.io/"));
@@ -212,11 +211,16 @@ void SocketIoClient::_onTextFrame(const QString& frame)
         return _onEngineOpen(packet->data);
     }
     switch (packet->type) {
-    case EngineIoPacket::Type::ping: return _onPing();
-    case EngineIoPacket::Type::message: return _onMessage(packet->data);
-    case EngineIoPacket::Type::close: return _onTransportFailure(QStringLiteral("transport close"));
-    case EngineIoPacket::Type::noop: return;
-    default: return _onTransportFailure(QStringLiteral("parse error"));
+    case EngineIoPacket::Type::ping:
+        return _onPing();
+    case EngineIoPacket::Type::message:
+        return _onMessage(packet->data);
+    case EngineIoPacket::Type::close:
+        return _onTransportFailure(QStringLiteral("transport close"));
+    case EngineIoPacket::Type::noop:
+        return;
+    default:
+        return _onTransportFailure(QStringLiteral("parse error"));
     }
 }
 
@@ -297,8 +301,7 @@ void SocketIoClient::_onSocketIoPacket(const SocketIoPacket& packet)
         if (!_isConnected)
             _onNamespaceConnected();
         return;
-    case Type::event:
-    {
+    case Type::event: {
         // Numeric event names are legal on the wire but nobody here listens for them.
         QJsonArray arguments = packet.data.toArray();
         if (_isConnected && !arguments.isEmpty() && arguments.first().isString()) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,8 +30,8 @@ struct SocketIoOptions {
     Backoff::RandomSource random;  // default: Qt's global generator
     // The ping deadline runs on a clock that counts through sleep, so nothing polls by
     // default. Tests stand in for a sleep by moving this clock and checking it on a tick.
-    Clock wallClock;               // default: the system clock
-    int wallClockCheckMs = 0;      // 0: no tick
+    Clock wallClock;           // default: the system clock
+    int wallClockCheckMs = 0;  // 0: no tick
     // The most the messages read ahead of the handlers may hold (the text, two bytes a
     // character); 0: SocketIoClient::maxInboxBytes.
     qint64 maxInboxBytes = 0;

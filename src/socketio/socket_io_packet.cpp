@@ -5,8 +5,8 @@
 
 namespace {
 
-const QStringList reservedEvents{QStringLiteral("connect"), QStringLiteral("connect_error"), QStringLiteral("disconnect"),
-                                 QStringLiteral("disconnecting"), QStringLiteral("newListener"), QStringLiteral("removeListener")};
+const QStringList reservedEvents{QStringLiteral("connect"),       QStringLiteral("connect_error"), QStringLiteral("disconnect"),
+                                 QStringLiteral("disconnecting"), QStringLiteral("newListener"),   QStringLiteral("removeListener")};
 
 bool isDigit(QChar c)
 {
@@ -33,9 +33,12 @@ bool isPayloadValid(SocketIoPacket::Type type, const QJsonValue& payload)
 {
     using Type = SocketIoPacket::Type;
     switch (type) {
-    case Type::connect: return payload.isObject();
-    case Type::disconnect: return false;
-    case Type::connectError: return payload.isString() || payload.isObject();
+    case Type::connect:
+        return payload.isObject();
+    case Type::disconnect:
+        return false;
+    case Type::connectError:
+        return payload.isString() || payload.isObject();
     case Type::event:
     case Type::binaryEvent: {
         if (!payload.isArray() || payload.toArray().isEmpty())
@@ -44,7 +47,8 @@ bool isPayloadValid(SocketIoPacket::Type type, const QJsonValue& payload)
         return name.isDouble() || (name.isString() && !reservedEvents.contains(name.toString()));
     }
     case Type::ack:
-    case Type::binaryAck: return payload.isArray();
+    case Type::binaryAck:
+        return payload.isArray();
     }
     return false;
 }

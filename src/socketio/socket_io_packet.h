@@ -4,6 +4,7 @@
 
 #include <QJsonValue>
 #include <QString>
+
 #include <optional>
 
 class SocketIoParseError : public Failure {

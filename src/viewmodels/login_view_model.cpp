@@ -37,8 +37,7 @@ LoginState LoginState::copyWith(LoginStatus newStatus, std::optional<QString> ne
 }
 
 LoginViewModel::LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                               ConnectionState& connection, std::chrono::milliseconds refreshPeriod, RetryDelays retryDelays,
-                               QObject* parent)
+                               ConnectionState& connection, std::chrono::milliseconds refreshPeriod, RetryDelays retryDelays, QObject* parent)
     : ViewModel(LoginState{}, parent),
       _authService(std::move(authService)),
       _localStorageService(std::move(localStorageService)),
@@ -51,7 +50,8 @@ LoginViewModel::LoginViewModel(std::shared_ptr<AuthService> authService, std::sh
     on<UpdatePasswordEvent>([this](const UpdatePasswordEvent& event) { _password = event.password; });
     on<UpdateFeedbackMessageEvent>([this](const UpdateFeedbackMessageEvent& event) { _feedbackMessage = event.message; });
     on<SaveUserIdEvent>([this](const SaveUserIdEvent&) {
-        fireAndForget(_localStorageService->saveToLocalStorage(LocalStorageKey::userId, _userId), QStringLiteral("saving the login ID failed: "));
+        fireAndForget(_localStorageService->saveToLocalStorage(LocalStorageKey::userId, _userId),
+                      QStringLiteral("saving the login ID failed: "));
     });
     on<RemoveUserIdEvent>([this](const RemoveUserIdEvent&) {
         fireAndForget(_localStorageService->removeFromLocalStorage(LocalStorageKey::userId), QStringLiteral("removing the login ID failed: "));

@@ -8,6 +8,7 @@
 #include "services/token_check.h"
 
 #include <QPointer>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -69,8 +70,8 @@ public:
 
     // `connection` hears whether the backend answered.
     LoginViewModel(std::shared_ptr<AuthService> authService, std::shared_ptr<LocalStorageService> localStorageService,
-                   ConnectionState& connection, std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod,
-                   RetryDelays retryDelays = {}, QObject* parent = nullptr);
+                   ConnectionState& connection, std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod, RetryDelays retryDelays = {},
+                   QObject* parent = nullptr);
 
     // The start-up check of the stored token got no answer: the main screen opened on trust,
     // and the token is checked again as soon as the renewal starts, until the backend answers.

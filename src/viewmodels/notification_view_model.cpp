@@ -1,7 +1,7 @@
 #include "viewmodels/notification_view_model.h"
 
-#include "core/route_names.h"
 #include "core/console.h"
+#include "core/route_names.h"
 #include "core/service_locator.h"
 #include "core/startup_trace.h"
 #include "services/config.h"
@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -30,11 +31,10 @@ qint64 parseUserId(const QString& userId)
 }  // namespace
 
 NotificationViewModel::NotificationViewModel(std::shared_ptr<SocketService> socketService,
-                                             std::shared_ptr<NotificationService> notificationService,
-                                             std::shared_ptr<AuthService> authService,
-                                             std::shared_ptr<LocalStorageService> localStorageService,
-                                             std::shared_ptr<SignInLinks> signInLinks, std::shared_ptr<AlertCenter> alerts,
-                                             ConnectionState& connection, RetryDelays retryDelays, QObject* parent)
+                                             std::shared_ptr<NotificationService> notificationService, std::shared_ptr<AuthService> authService,
+                                             std::shared_ptr<LocalStorageService> localStorageService, std::shared_ptr<SignInLinks> signInLinks,
+                                             std::shared_ptr<AlertCenter> alerts, ConnectionState& connection, RetryDelays retryDelays,
+                                             QObject* parent)
     : ViewModel(NotificationState{}, parent),
       _socketService(std::move(socketService)),
       _notificationService(std::move(notificationService)),
@@ -345,8 +345,8 @@ void NotificationViewModel::_followLink(const AppLink& link)
     _conversations.follow(state()->notifications);
     std::shared_ptr<NotificationModel> row = _conversations.firstOf(link.consultingId);
     if (!row) {
-        qWarning().noquote() << QStringLiteral("NotificationViewModel._onOpenConversationLink: 목록에 없는 대화입니다 (consultingId %1)")
-                                    .arg(link.consultingId);
+        qWarning().noquote()
+            << QStringLiteral("NotificationViewModel._onOpenConversationLink: 목록에 없는 대화입니다 (consultingId %1)").arg(link.consultingId);
         emit linkLeadsNowhere();
         return;
     }

@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QSet>
+
 #include <memory>
 #include <optional>
 

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+
 #include <functional>
 
 // The installed version in small grey-blue text, e.g. "1.0.3". Empty until the version is

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 // What only the Linux desktop has: the XDG autostart entry, and a desktop without a Secret
 // Service.
@@ -22,12 +22,17 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
         // A plain path stays unquoted: the same line as the Exec of the installed menu entry.
-        QTest::newRow("plain") << "/usr/bin/tovanel_agent_desktop" << "Exec=/usr/bin/tovanel_agent_desktop";
-        QTest::newRow("space") << "/home/kim min/앱/tovanel" << "Exec=\"/home/kim min/앱/tovanel\"";
+        QTest::newRow("plain") << "/usr/bin/tovanel_agent_desktop"
+                               << "Exec=/usr/bin/tovanel_agent_desktop";
+        QTest::newRow("space") << "/home/kim min/앱/tovanel"
+                               << "Exec=\"/home/kim min/앱/tovanel\"";
         // Quoting escapes " ` $ \ with a backslash; the string value then doubles every backslash.
-        QTest::newRow("reserved characters") << "/tmp/a\"b`c$d\\e" << "Exec=\"/tmp/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\"";
-        QTest::newRow("percent") << "/tmp/100%/app" << "Exec=/tmp/100%%/app";
-        QTest::newRow("line break") << "/tmp/a\nHidden=true" << "Exec=\"/tmp/a\\nHidden=true\"";
+        QTest::newRow("reserved characters") << "/tmp/a\"b`c$d\\e"
+                                             << "Exec=\"/tmp/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\"";
+        QTest::newRow("percent") << "/tmp/100%/app"
+                                 << "Exec=/tmp/100%%/app";
+        QTest::newRow("line break") << "/tmp/a\nHidden=true"
+                                    << "Exec=\"/tmp/a\\nHidden=true\"";
     }
 
     void autostartEntryStartsTheRunningExecutable()
@@ -35,22 +40,26 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, exec);
         // An entry an earlier version wrote under the package name must not start a second copy.
-        const QDir autostart(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart")));
+        const QDir autostart(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart")));
         QVERIFY(autostart.mkpath(QStringLiteral(".")));
         QFile earlier(autostart.filePath(QStringLiteral("tovanel_agent_desktop.desktop")));
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("[Desktop Entry]\nType=Application\nExec=\"/opt/old/tovanel_agent_desktop\"\n");
         earlier.close();
 
-        const PackageInfo package{QStringLiteral("토바넬 PC알림"), QStringLiteral("tovanel_agent_desktop"), QStringLiteral("com.tovanel.AgentDesktop"),
-                                  QStringLiteral("1.0.0")};
+        const PackageInfo package{QStringLiteral("토바넬 PC알림"), QStringLiteral("tovanel_agent_desktop"),
+                                  QStringLiteral("com.tovanel.AgentDesktop"), QStringLiteral("1.0.0")};
         awaitTask(LaunchAtLogin::create(package, path)->enable());
 
         QFile entry(autostart.filePath(QStringLiteral("com.tovanel.AgentDesktop.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        const QStringList expected{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
-                                   QStringLiteral("Name=토바넬 PC알림"), QStringLiteral("Icon=com.tovanel.AgentDesktop"), exec,
+        const QStringList expected{QStringLiteral("[Desktop Entry]"),
+                                   QStringLiteral("Type=Application"),
+                                   QStringLiteral("Name=토바넬 PC알림"),
+                                   QStringLiteral("Icon=com.tovanel.AgentDesktop"),
+                                   exec,
                                    QStringLiteral("X-GNOME-Autostart-enabled=true")};
         QCOMPARE(lines, expected);
         QVERIFY(!earlier.exists());
@@ -76,7 +85,8 @@ private slots:
         QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         BrowserStandIn browser;
-        const QString link = QStringLiteral("https://admin.example.com/login-token?x-auth-token=SECRET-1&callback-url=chat/1?a=1&b=\"</script>");
+        const QString link =
+            QStringLiteral("https://admin.example.com/login-token?x-auth-token=SECRET-1&callback-url=chat/1?a=1&b=\"</script>");
         QVERIFY(awaitTask(openPrivateUrl(link)));
         QCOMPARE(browser.handed.size(), 1);
         QVERIFY2(!browser.handed[0].contains("SECRET-1"), qPrintable(browser.handed[0]));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
 #include <csignal>
 
 namespace {
@@ -68,10 +69,13 @@ private slots:
         // As systemd reads it, with the executable the tests built (verify checks that it exists).
         QTemporaryDir folder;
         QDir().mkpath(folder.filePath(QStringLiteral("runtime")));
-        QFile(folder.filePath(QStringLiteral("runtime"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile(folder.filePath(QStringLiteral("runtime")))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString copy = folder.filePath(QFileInfo(unit).fileName());
-        QVERIFY(writeFile(copy, QString(text).replace(QStringLiteral("ExecStart=" TOVANEL_INSTALLED_EXECUTABLE),
-                                                      QStringLiteral("ExecStart=" TOVANEL_AGENT_EXECUTABLE)).toUtf8()));
+        QVERIFY(writeFile(copy, QString(text)
+                                    .replace(QStringLiteral("ExecStart=" TOVANEL_INSTALLED_EXECUTABLE),
+                                             QStringLiteral("ExecStart=" TOVANEL_AGENT_EXECUTABLE))
+                                    .toUtf8()));
         QProcess verify;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
@@ -117,11 +121,11 @@ private slots:
                                   "[Service]\nType=exec\nExecStart=" + executable.toUtf8() + "\nRestart=on-failure\n"));
         }
         const XdgAutostart autostart(package, QStringLiteral("/usr/bin/tovanel_agent_desktop"), {socket, folders});
-        const QString exec = startsTheUnit
-            ? QStringLiteral("/bin/sh -c \"systemctl --user import-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE "
-                             "XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS; systemctl --user start com.tovanel.AgentDesktop.service "
-                             "|| exec '/usr/bin/tovanel_agent_desktop'\"")
-            : QStringLiteral("/usr/bin/tovanel_agent_desktop");
+        const QString exec = startsTheUnit ? QStringLiteral(
+                                 "/bin/sh -c \"systemctl --user import-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE "
+                                 "XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS; systemctl --user start com.tovanel.AgentDesktop.service "
+                                 "|| exec '/usr/bin/tovanel_agent_desktop'\"")
+                                           : QStringLiteral("/usr/bin/tovanel_agent_desktop");
         QCOMPARE(execLine(autostart.entry()), exec);
     }
 

@@ -22,8 +22,8 @@ inline QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
-            || qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget)
+                               || qobject_cast<QAbstractItemView*>(widget);
         bool isInsideComboBox = false;
         for (QWidget* ancestor = widget->parentWidget(); ancestor && ancestor != root; ancestor = ancestor->parentWidget())
             isInsideComboBox = isInsideComboBox || qobject_cast<QComboBox*>(ancestor);

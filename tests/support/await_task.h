@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QTest>
+
 #include <chrono>
 #include <exception>
 #include <memory>

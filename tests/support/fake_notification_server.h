@@ -28,7 +28,7 @@ public:
         int expireTimeout;
     };
     QList<Call> calls;
-    QList<uint> ids;  // the id each call was answered with
+    QList<uint> ids;     // the id each call was answered with
     QList<uint> closed;  // ids asked to close
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
@@ -37,7 +37,7 @@ public:
     bool start()
     {
         return bus.registerObject(fake_notifications::path, this, QDBusConnection::ExportAllSlots)
-            && bus.registerService(fake_notifications::service);
+               && bus.registerService(fake_notifications::service);
     }
 
     void emitSignal(const QString& name, const QVariantList& arguments)
@@ -61,4 +61,3 @@ public slots:
 private:
     uint _lastId = 0;
 };
-

@@ -2,9 +2,18 @@
 
 namespace host_tools {
 
-QString node() { return QStringLiteral(TOVANEL_NODE_EXECUTABLE); }
-QString openssl() { return QStringLiteral(TOVANEL_OPENSSL_EXECUTABLE); }
-QString osslsigncode() { return QStringLiteral(TOVANEL_OSSLSIGNCODE_EXECUTABLE); }
+QString node()
+{
+    return QStringLiteral(TOVANEL_NODE_EXECUTABLE);
+}
+QString openssl()
+{
+    return QStringLiteral(TOVANEL_OPENSSL_EXECUTABLE);
+}
+QString osslsigncode()
+{
+    return QStringLiteral(TOVANEL_OSSLSIGNCODE_EXECUTABLE);
+}
 
 QStringList hostArguments(const QStringList& arguments)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <memory>
 
 // The programs of the machine the tests run on (node for the peer, openssl and osslsigncode

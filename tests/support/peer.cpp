@@ -2,13 +2,13 @@
 
 #include "support/host_tools.h"
 
-#include <QFile>
-#include <QThread>
-
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QThread>
+
 #include <stdexcept>
 
 Peer::Peer(const QStringList& arguments)

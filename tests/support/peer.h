@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QTemporaryDir>
+
 #include <memory>
 
 namespace host_tools {

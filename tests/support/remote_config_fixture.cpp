@@ -41,7 +41,7 @@ RemoteConfigFixture::RemoteConfigFixture(Peer& peer, const QString& ownKeyFile) 
     const bool hasKey = ownKeyFile.isEmpty() ? run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key})
                                              : copyPrivateKey(ownKeyFile, key);
     _isValid = _dir.isValid() && hasKey && run({"pkey", "-in", key, "-pubout", "-out", publicKey})
-        && run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", _dir.filePath(QStringLiteral("other.pem"))});
+               && run({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", _dir.filePath(QStringLiteral("other.pem"))});
     _otherPrivateKey = readText(_dir.filePath(QStringLiteral("other.pem")));
     _privateKey = readText(key);
     _publicKey = readText(publicKey);
@@ -59,7 +59,11 @@ RemoteConfigFixture::RemoteConfigFixture(Peer& peer, const QString& ownKeyFile) 
 void RemoteConfigFixture::expect(int expiresIn)
 {
     _peer.control("POST", QStringLiteral("google"),
-                  {{"publicKey", _publicKey}, {"clientEmail", clientEmail}, {"scope", scope}, {"projectNumber", projectNumber}, {"expiresIn", expiresIn}});
+                  {{"publicKey", _publicKey},
+                   {"clientEmail", clientEmail},
+                   {"scope", scope},
+                   {"projectNumber", projectNumber},
+                   {"expiresIn", expiresIn}});
 }
 
 QString RemoteConfigFixture::writeCredentials(const QJsonObject& overrides, const QStringList& without)

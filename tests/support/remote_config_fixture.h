@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
+
 #include <memory>
 
 class RemoteConfigService;

@@ -9,8 +9,7 @@
 #include <QTest>
 #include <QUuid>
 
-RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra, const QString& executable,
-                               const QStringList& arguments)
+RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra, const QString& executable, const QStringList& arguments)
 {
     _socketPath = QDir(home).filePath(QStringLiteral("ui-%1.sock").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

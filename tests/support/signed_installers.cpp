@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -153,7 +154,8 @@ SignedInstallers::SignedInstallers(const QString& publisher, const QList<quint16
             break;
         }
     }
-    _isValid = _dir.isValid() && _write(QStringLiteral("extensions.cnf"), extensions)
+    _isValid =
+        _dir.isValid() && _write(QStringLiteral("extensions.cnf"), extensions)
         && _makeCertificate(QStringLiteral("root"), QStringLiteral("Tovanel Test Root"), {}, QStringLiteral("ca"))
         && _makeCertificate(QStringLiteral("signer"), publisher, QStringLiteral("root"), QStringLiteral("codeSigning"))
         && _makeCertificate(QStringLiteral("other"), QStringLiteral("Other Publisher"), QStringLiteral("root"), QStringLiteral("codeSigning"))
@@ -162,8 +164,7 @@ SignedInstallers::SignedInstallers(const QString& publisher, const QList<quint16
         && _makeCertificate(QStringLiteral("stranger"), QStringLiteral("Stranger Root"), {}, QStringLiteral("ca"))
         && _makeCertificate(QStringLiteral("strangerSigner"), publisher, QStringLiteral("stranger"), QStringLiteral("codeSigning"))
         && _write(QStringLiteral("unsigned.exe"), buildPe(version)) && _write(QStringLiteral("unsigned-older.exe"), buildPe(olderVersion))
-        && _sign(QStringLiteral("signer"), unsignedImage(), valid())
-        && _sign(QStringLiteral("other"), unsignedImage(), otherPublisher())
+        && _sign(QStringLiteral("signer"), unsignedImage(), valid()) && _sign(QStringLiteral("other"), unsignedImage(), otherPublisher())
         && _sign(QStringLiteral("lookAlike"), unsignedImage(), lookAlike())
         && _sign(QStringLiteral("strangerSigner"), unsignedImage(), untrustedCa())
         && _sign(QStringLiteral("signer"), path(QStringLiteral("unsigned-older.exe")), older())
@@ -186,19 +187,22 @@ bool SignedInstallers::_makeCertificate(const QString& name, const QString& subj
     // A whole name when it starts with a slash, else the common name alone.
     const QString distinguishedName = subject.startsWith(QLatin1Char('/')) ? subject : "/CN=" + subject;
     if (issuer.isEmpty()) {
-        return host_tools::run(host_tools::openssl(), QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
+        return host_tools::run(host_tools::openssl(),
+                               QStringList{"req", "-x509", "-config", config, "-extensions", profile} + key
                                    + QStringList{"-out", path(name + ".pem"), "-subj", distinguishedName, "-days", "30"});
     }
     return host_tools::run(host_tools::openssl(), QStringList{"req", "-new", "-config", config} + key
-                               + QStringList{"-out", path(name + ".csr"), "-subj", distinguishedName})
-        && host_tools::run(host_tools::openssl(), {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey", path(issuer + ".key"),
-                            "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)), "-days", "30", "-extfile",
-                            config, "-extensions", profile, "-out", path(name + ".pem")});
+                                                      + QStringList{"-out", path(name + ".csr"), "-subj", distinguishedName})
+           && host_tools::run(host_tools::openssl(),
+                              {"x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey", path(issuer + ".key"),
+                               "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)), "-days", "30", "-extfile",
+                               config, "-extensions", profile, "-out", path(name + ".pem")});
 }
 
 bool SignedInstallers::_sign(const QString& signer, const QString& in, const QString& out) const
 {
-    return host_tools::run(host_tools::osslsigncode(), {"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel", "-in", in, "-out", out});
+    return host_tools::run(host_tools::osslsigncode(),
+                           {"sign", "-certs", path(signer + ".pem"), "-key", path(signer + ".key"), "-n", "Tovanel", "-in", in, "-out", out});
 }
 
 bool SignedInstallers::_write(const QString& name, const QByteArray& bytes) const

@@ -2,9 +2,9 @@
 
 #include "core/service_locator.h"
 #include "platform/key_value_store.h"
+#include "platform/package_info.h"
 #include "services/login_status_service.h"
 #include "support/await_task.h"
-#include "platform/package_info.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 // Each test executable runs headless, with settings in a folder of its own and secrets in
@@ -44,11 +45,11 @@ constexpr bool filesCanBeOwnerOnly = false;
 constexpr bool filesCanBeOwnerOnly = true;
 #endif
 
-#define TOVANEL_TEST_MAIN(TestObject)                    \
-    int main(int argc, char* argv[])                     \
-    {                                                    \
-        testEnvironment();                               \
-        QApplication application(argc, argv);            \
-        TestObject test;                                 \
-        return QTest::qExec(&test, argc, argv);          \
+#define TOVANEL_TEST_MAIN(TestObject)           \
+    int main(int argc, char* argv[])            \
+    {                                           \
+        testEnvironment();                      \
+        QApplication application(argc, argv);   \
+        TestObject test;                        \
+        return QTest::qExec(&test, argc, argv); \
     }

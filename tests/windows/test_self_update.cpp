@@ -11,9 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include <windows.h>
@@ -212,16 +212,17 @@ private slots:
         QCOMPARE(scheme.value(QStringLiteral("Default")).toString(), QStringLiteral("URL:토바넬 PC알림"));
         QVERIFY(scheme.contains(QStringLiteral("URL Protocol")));
         // Paths as Windows writes them: its drive and folder names may differ in case.
-        const auto sameText = [](const QString& actual, const QString& expected) {
-            return actual.compare(expected, Qt::CaseInsensitive) == 0;
-        };
+        const auto sameText = [](const QString& actual, const QString& expected) { return actual.compare(expected, Qt::CaseInsensitive) == 0; };
         QVERIFY(sameText(scheme.value(QStringLiteral("DefaultIcon/Default")).toString(), u'"' + exe + QStringLiteral("\",0")));
         QVERIFY(sameText(scheme.value(QStringLiteral("shell/open/command/Default")).toString(), u'"' + exe + QStringLiteral("\" \"%1\"")));
         const QSettings appId(appIdKey, QSettings::NativeFormat);
         QCOMPARE(appId.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("토바넬 PC알림"));
         const QString icon = appId.value(QStringLiteral("IconUri")).toString();
-        QVERIFY2(sameText(icon, QDir::toNativeSeparators(QFileInfo(installedExecutable(QStringLiteral("1.0.0"))).dir().filePath(QStringLiteral("tovanel_agent_desktop.ico")))),
-                 qPrintable(icon));
+        QVERIFY2(
+            sameText(icon,
+                     QDir::toNativeSeparators(
+                         QFileInfo(installedExecutable(QStringLiteral("1.0.0"))).dir().filePath(QStringLiteral("tovanel_agent_desktop.ico")))),
+            qPrintable(icon));
         QVERIFY2(QFileInfo::exists(icon), qPrintable(icon));
         // A first installation starts nothing by itself.
         QTest::qWait(1000);
@@ -267,7 +268,8 @@ private slots:
                     if (!version2.waitForConnected(200))
                         return false;
                 }
-                version2.write(R"({"op":"state"})" "\n");
+                version2.write(R"({"op":"state"})"
+                               "\n");
                 if (!QTest::qWaitFor([&] { return version2.canReadLine(); }, 5000))
                     return false;
                 state = QJsonDocument::fromJson(version2.readLine()).object();
@@ -278,7 +280,10 @@ private slots:
         const QSettings run(runKey, QSettings::NativeFormat);
         QTRY_VERIFY(run.value(PackageInfo::current().appName).toString().contains(QStringLiteral("app-2.0.0")));
         // The links go to the version that runs now.
-        QTRY_VERIFY(QSettings(schemeKey, QSettings::NativeFormat).value(QStringLiteral("shell/open/command/Default")).toString().contains(QStringLiteral("app-2.0.0")));
+        QTRY_VERIFY(QSettings(schemeKey, QSettings::NativeFormat)
+                        .value(QStringLiteral("shell/open/command/Default"))
+                        .toString()
+                        .contains(QStringLiteral("app-2.0.0")));
         QVERIFY(QSettings(appIdKey, QSettings::NativeFormat).value(QStringLiteral("IconUri")).toString().contains(QStringLiteral("app-2.0.0")));
     }
 

@@ -93,7 +93,8 @@ private slots:
         QCOMPARE(QSettings(storageFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
 
-        _peer->control("POST", "realtime/emit", {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "방문 가능할까요?")}}});
+        _peer->control("POST", "realtime/emit",
+                       {{"event", "NOTIFICATION"}, {"args", QJsonArray{notificationPayload(302, "방문 가능할까요?")}}});
         QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"이준호", "김민지"}), 20000);
         QCOMPARE(program->state()["icon"], WindowService::notificationIcon);
         QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains("showMessage"), program->output(), 20000);

@@ -21,8 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <openssl/x509_vfy.h>
 #include <aclapi.h>
+#include <openssl/x509_vfy.h>
 #include <sddl.h>
 
 namespace {
@@ -70,8 +70,7 @@ public:
     HRESULT STDMETHODCALLTYPE HrInit() override { return initAnswer; }
     HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND window, HICON icon, LPCWSTR description) override
     {
-        overlays.append({window, icon ? QImage::fromHICON(icon) : QImage(),
-                         description ? QString::fromWCharArray(description) : QString()});
+        overlays.append({window, icon ? QImage::fromHICON(icon) : QImage(), description ? QString::fromWCharArray(description) : QString()});
         return overlayAnswer;
     }
     HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
@@ -153,7 +152,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, value);
         const QString name = QStringLiteral("토바넬 PC알림 (test)");
-        const auto launchAtLogin = LaunchAtLogin::create({name, QStringLiteral("tovanel_agent_desktop"), QStringLiteral("com.tovanel.AgentDesktop"), QStringLiteral("1.0.0")}, path);
+        const auto launchAtLogin = LaunchAtLogin::create(
+            {name, QStringLiteral("tovanel_agent_desktop"), QStringLiteral("com.tovanel.AgentDesktop"), QStringLiteral("1.0.0")}, path);
         awaitTask(launchAtLogin->enable());
         QCOMPARE(runValue(name), value);
         // Enabling again, as every start does, leaves one value saying the same.
@@ -162,10 +162,7 @@ private slots:
         QSettings(RunKeyAutostart::runKey(), QSettings::NativeFormat).remove(name);
     }
 
-    void runningExecutableIsTheWholePath()
-    {
-        QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath());
-    }
+    void runningExecutableIsTheWholePath() { QCOMPARE(runningExecutablePath(), QCoreApplication::applicationFilePath()); }
 
     void trustStoreHoldsTheSystemsRoots()
     {
@@ -195,7 +192,8 @@ private slots:
         const SystemCodeTrust verdict = askSystemToTrustCode(*OpenedProgram::open(installers.path(installer)));
         qInfo().noquote() << installer + u':' << verdict.refusal;
         QVERIFY(!verdict.isTrusted);
-        QVERIFY2(verdict.refusal.startsWith(QLatin1String("Windows does not trust its signature (WinVerifyTrust 0x")), qPrintable(verdict.refusal));
+        QVERIFY2(verdict.refusal.startsWith(QLatin1String("Windows does not trust its signature (WinVerifyTrust 0x")),
+                 qPrintable(verdict.refusal));
     }
 
     // An installer folder where another account may add, rename or delete entries is not
@@ -360,8 +358,8 @@ private slots:
         probeClass.hInstance = GetModuleHandleW(nullptr);
         probeClass.lpszClassName = L"TovanelTaskbarProbe";
         RegisterClassExW(&probeClass);
-        const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"taskbar probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                           100, 100, nullptr, nullptr, probeClass.hInstance, nullptr);
+        const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"taskbar probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                                           nullptr, nullptr, probeClass.hInstance, nullptr);
         QVERIFY2(probe, qPrintable(QString::number(GetLastError())));
         const auto hex = [](HRESULT result) { return QStringLiteral("0x%1").arg(quint32(result), 8, 16, QLatin1Char('0')); };
         ITaskbarList3* taskbar = nullptr;

@@ -12,8 +12,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 namespace {

@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QUuid>
-
 #include <windows.h>
 
 using namespace winrt_notifications;
@@ -108,7 +107,8 @@ class TestWindowsToast : public QObject {
     static std::unique_ptr<Toast> makeToast()
     {
         const PackageInfo package{QStringLiteral("토바넬 PC알림"), QStringLiteral("tovanel_agent_desktop"), appId, QStringLiteral("1.0.0")};
-        return Toast::create(package, [] { return nullptr; }, [](const QString&) { QFAIL("a native toast never hands a link back"); });
+        return Toast::create(
+            package, [] { return nullptr; }, [](const QString&) { QFAIL("a native toast never hands a link back"); });
     }
 
     static std::unique_ptr<Toast> makeNativeToast()
@@ -200,21 +200,22 @@ private slots:
         const QString balloon = QStringLiteral(": the tray's balloon stands in");
         QTest::newRow("every class answers") << runtimeClasses << int(NotificationSettingEnabled) << quint32(S_OK) << QString();
         // The agent's own choice: a balloon would overrule it.
-        QTest::newRow("turned off by the agent")
-            << runtimeClasses << int(NotificationSettingDisabledForUser) << quint32(S_OK) << QString();
+        QTest::newRow("turned off by the agent") << runtimeClasses << int(NotificationSettingDisabledForUser) << quint32(S_OK) << QString();
         // Windows answers so for a program without a Start-menu entry, and shows its toasts.
-        QTest::newRow("the setting unanswered")
-            << runtimeClasses << int(NotificationSettingEnabled) << quint32(0x80070490) << QString();
+        QTest::newRow("the setting unanswered") << runtimeClasses << int(NotificationSettingEnabled) << quint32(0x80070490) << QString();
         QTest::newRow("turned off by group policy")
             << runtimeClasses << int(NotificationSettingDisabledByGroupPolicy) << quint32(S_OK)
             << QStringLiteral("WindowsToast: IToastNotifier::get_Setting answered DisabledByGroupPolicy (3)") + balloon;
         // Wine, and Windows before 10.
         QTest::newRow("no toast runtime")
             << QStringList() << int(NotificationSettingEnabled) << quint32(S_OK)
-            << QStringLiteral("WindowsToast: RoGetActivationFactory(Windows.UI.Notifications.ToastNotificationManager) failed (HRESULT 0x80040154)") + balloon;
+            << QStringLiteral(
+                   "WindowsToast: RoGetActivationFactory(Windows.UI.Notifications.ToastNotificationManager) failed (HRESULT 0x80040154)")
+                   + balloon;
         QTest::newRow("the manager without the toast class")
             << QStringList{managerClass, xmlDocumentClass} << int(NotificationSettingEnabled) << quint32(S_OK)
-            << QStringLiteral("WindowsToast: RoGetActivationFactory(Windows.UI.Notifications.ToastNotification) failed (HRESULT 0x80040154)") + balloon;
+            << QStringLiteral("WindowsToast: RoGetActivationFactory(Windows.UI.Notifications.ToastNotification) failed (HRESULT 0x80040154)")
+                   + balloon;
     }
 
     void theBalloonStandsInOnlyWhereNoToastRuntimeAnswers()
@@ -248,15 +249,21 @@ private slots:
                                                "<visual><binding template=\"ToastGeneric\">");
         const QString button = QStringLiteral("<actions><action activationType=\"protocol\" content=\"읽음으로 표시\" "
                                               "arguments=\"tovanel-agent://read/42\"/></actions>");
-        QTest::newRow("a message") << "김민지" << "내일 오후 3시에 방문 가능할까요?" << true << false
-                                   << opening + "<text>김민지</text><text>내일 오후 3시에 방문 가능할까요?</text></binding></visual>" + button + "</toast>";
+        QTest::newRow("a message") << "김민지"
+                                   << "내일 오후 3시에 방문 가능할까요?" << true << false
+                                   << opening + "<text>김민지</text><text>내일 오후 3시에 방문 가능할까요?</text></binding></visual>" + button
+                                          + "</toast>";
         QTest::newRow("a reminder, without buttons")
-            << "김민지" << "읽지 않은 메시지가 있습니다" << false << false
+            << "김민지"
+            << "읽지 않은 메시지가 있습니다" << false << false
             << opening + "<text>김민지</text><text>읽지 않은 메시지가 있습니다</text></binding></visual></toast>";
-        QTest::newRow("silent") << "김민지" << "안녕하세요" << true << true
-                                << opening + "<text>김민지</text><text>안녕하세요</text></binding></visual>" + button + "<audio silent=\"true\"/></toast>";
+        QTest::newRow("silent") << "김민지"
+                                << "안녕하세요" << true << true
+                                << opening + "<text>김민지</text><text>안녕하세요</text></binding></visual>" + button
+                                       + "<audio silent=\"true\"/></toast>";
         QTest::newRow("a name with markup")
-            << "<b>Kim & \"Lee\"</b>" << "a < b" << false << false
+            << "<b>Kim & \"Lee\"</b>"
+            << "a < b" << false << false
             << opening + "<text>&lt;b&gt;Kim &amp; &quot;Lee&quot;&lt;/b&gt;</text><text>a &lt; b</text></binding></visual></toast>";
     }
 

@@ -291,11 +291,13 @@ public:
 };
 
 // The manager's statics; the class itself cannot be made.
-class ToastNotificationManager final
-    : public Object<IActivationFactory, IToastNotificationManagerStatics, IToastNotificationManagerStatics2> {
+class ToastNotificationManager final : public Object<IActivationFactory, IToastNotificationManagerStatics, IToastNotificationManagerStatics2> {
 public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override { return unexpected(L"IToastNotificationManagerStatics::CreateToastNotifier"); }
+    HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override
+    {
+        return unexpected(L"IToastNotificationManagerStatics::CreateToastNotifier");
+    }
     HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING applicationId, IToastNotifier** result) override
     {
         record({L"CreateToastNotifierWithId", text(applicationId)});

@@ -1,10 +1,11 @@
 #include "platform/boot_clock_timer.h"
 
 #include <QSocketNotifier>
-#include <cerrno>
-#include <ctime>
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 namespace {
 

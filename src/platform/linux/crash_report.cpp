@@ -2,12 +2,13 @@
 
 #include "platform/last_words.h"
 
-#include <csignal>
-#include <cstring>
 #include <execinfo.h>
 #include <pthread.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -22,12 +23,18 @@ constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const char* signalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "a fatal signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "a fatal signal";
     }
 }
 

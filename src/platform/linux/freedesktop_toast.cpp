@@ -33,7 +33,7 @@ bool meansNoServer(const QDBusError& error)
         return true;
     default:
         return error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
-            || error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+               || error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
     }
 }
 
@@ -56,8 +56,7 @@ std::unique_ptr<Toast> Toast::create(const PackageInfo& package, FallbackTray fa
     return std::make_unique<FreedesktopToast>(package.appName, package.appId, std::move(fallbackTray), std::move(onLink));
 }
 
-FreedesktopToast::FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray, OnLink onLink,
-                                   QDBusConnection bus)
+FreedesktopToast::FreedesktopToast(QString appName, QString desktopEntry, FallbackTray fallbackTray, OnLink onLink, QDBusConnection bus)
     : _appName(std::move(appName)),
       _desktopEntry(std::move(desktopEntry)),
       _onLink(onLink),
@@ -96,10 +95,8 @@ QCoro::Task<> FreedesktopToast::show(ToastMessage message)
         }
     }
     const QString key = keyOf(message.group, message.tag);
-    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
-                                                       QStringLiteral("Notify"));
-    call << _appName << _ids.value(key, 0u) << QString() << summary << body << actionList
-         << hints(_desktopEntry, message.silent) << qint32(-1);
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService, QStringLiteral("Notify"));
+    call << _appName << _ids.value(key, 0u) << QString() << summary << body << actionList << hints(_desktopEntry, message.silent) << qint32(-1);
     const QDBusPendingCall pending = _bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
     if (!self)

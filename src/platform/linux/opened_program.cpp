@@ -7,16 +7,16 @@
 #include <QPromise>
 #include <QSocketNotifier>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <vector>
 
 extern char** environ;
@@ -133,7 +133,7 @@ public:
         struct stat named {};
         const QByteArray name = QFile::encodeName(_path);
         const bool isOurs = ::fstat(_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino;
+                            && held.st_ino == named.st_ino;
         const bool isRemoved = isOurs && ::unlink(name.constData()) == 0;
         _release();
         return isRemoved;

@@ -11,8 +11,9 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
-#include <chrono>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 

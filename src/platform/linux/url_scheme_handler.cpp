@@ -20,6 +20,6 @@ QCoro::Task<bool> hasDefaultHandler(QString scheme)
         co_return false;
     }
     const bool hasHandler = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-        && !process.readAllStandardOutput().trimmed().isEmpty();
+                            && !process.readAllStandardOutput().trimmed().isEmpty();
     co_return hasHandler;
 }

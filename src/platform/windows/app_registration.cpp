@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSettings>
-
 #include <windows.h>
 #include <initguid.h>
 #include <knownfolders.h>

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -87,8 +88,8 @@ QString writeDump(EXCEPTION_POINTERS* exception)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     wchar_t name[dumpNameLength + 1];
-    swprintf(name, dumpNameLength + 1, L"crash-%04u%02u%02u-%02u%02u%02u-%03u.dmp", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute, now.wSecond, now.wMilliseconds);
+    swprintf(name, dumpNameLength + 1, L"crash-%04u%02u%02u-%02u%02u%02u-%03u.dmp", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond, now.wMilliseconds);
     const std::wstring path = dumpFolder + L'\\' + name;
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -97,9 +98,8 @@ QString writeDump(EXCEPTION_POINTERS* exception)
     where.ThreadId = GetCurrentThreadId();
     where.ExceptionPointers = exception;
     where.ClientPointers = FALSE;
-    const BOOL written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                           MiniDumpNormal,
-                                           exception ? &where : nullptr, nullptr, nullptr);
+    const BOOL written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, exception ? &where : nullptr,
+                                           nullptr, nullptr);
     CloseHandle(file);
     if (!written) {
         DeleteFileW(path.c_str());

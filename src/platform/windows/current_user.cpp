@@ -2,9 +2,10 @@
 
 #include "core/failure.h"
 
-#include <vector>
 #include <windows.h>
 #include <sddl.h>
+
+#include <vector>
 
 QString currentUserSid()
 {

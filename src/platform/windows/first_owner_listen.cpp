@@ -4,9 +4,10 @@
 #include "platform/windows/current_user.h"
 
 #include <QLocalServer>
-#include <string>
 #include <windows.h>
 #include <sddl.h>
+
+#include <string>
 
 namespace {
 

@@ -3,12 +3,11 @@
 #include "platform/windows/current_user.h"
 
 #include <QDir>
-#include <string>
-
 #include <windows.h>
-
 #include <aclapi.h>
 #include <sddl.h>
+
+#include <string>
 
 namespace {
 
@@ -54,7 +53,7 @@ bool isFolderKeptToUser(const QString& folder)
     bool isKept = acl && sidText(owner) == user;
     // What lets an account put, rename or remove an entry, or give itself that right.
     constexpr ACCESS_MASK changes = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE
-        | GENERIC_ALL;
+                                    | GENERIC_ALL;
     for (DWORD i = 0; isKept && i < acl->AceCount; ++i) {
         ACE_HEADER* header = nullptr;
         if (!GetAce(acl, i, reinterpret_cast<void**>(&header)))

@@ -1,7 +1,6 @@
 #include "platform/foreground.h"
 
 #include <QWidget>
-
 #include <windows.h>
 
 void takeForegroundForMenu(QWidget* menu)

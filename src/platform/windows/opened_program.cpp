@@ -3,12 +3,12 @@
 #include "core/failure.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPromise>
 #include <QDir>
+#include <QPromise>
 #include <QWinEventNotifier>
-#include <string>
-
 #include <windows.h>
+
+#include <string>
 
 namespace {
 
@@ -106,15 +106,16 @@ public:
         if (!isKnown)
             return false;
         const std::wstring name = QDir::toNativeSeparators(_path).toStdWString();
-        const HANDLE again = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE again = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr);
         if (again == INVALID_HANDLE_VALUE)
             return false;
         BY_HANDLE_FILE_INFORMATION named{};
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
         const bool isRemoved = GetFileInformationByHandle(again, &named) && named.dwVolumeSerialNumber == held.dwVolumeSerialNumber
-            && named.nFileIndexHigh == held.nFileIndexHigh && named.nFileIndexLow == held.nFileIndexLow
-            && SetFileInformationByHandle(again, FileDispositionInfo, &disposition, sizeof disposition);
+                               && named.nFileIndexHigh == held.nFileIndexHigh && named.nFileIndexLow == held.nFileIndexLow
+                               && SetFileInformationByHandle(again, FileDispositionInfo, &disposition, sizeof disposition);
         CloseHandle(again);
         return isRemoved;
     }

@@ -5,8 +5,9 @@
 
 #include <QDir>
 #include <QSettings>
-#include <string>
 #include <windows.h>
+
+#include <string>
 
 std::unique_ptr<LaunchAtLogin> LaunchAtLogin::create(const PackageInfo& package, QString appPath)
 {
@@ -28,10 +29,7 @@ QString runningExecutablePath()
     }
 }
 
-RunKeyAutostart::RunKeyAutostart(QString appName, QString appPath)
-    : _appName(std::move(appName)), _appPath(std::move(appPath))
-{
-}
+RunKeyAutostart::RunKeyAutostart(QString appName, QString appPath) : _appName(std::move(appName)), _appPath(std::move(appPath)) {}
 
 QString RunKeyAutostart::runKey()
 {

@@ -7,6 +7,4 @@ QCoro::Task<bool> systemHasSecretStore()
     co_return true;
 }
 
-void prepareSecretStore()
-{
-}
+void prepareSecretStore() {}

@@ -7,11 +7,12 @@
 
 #include <QDir>
 #include <QString>
+#include <windows.h>
+#include <shellapi.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <windows.h>
-#include <shellapi.h>
 
 namespace {
 
@@ -124,8 +125,7 @@ std::optional<DWORD> runChild(std::wstring commandLine, HANDLE job)
     }
     PROCESS_INFORMATION process{};
     // Suspended until it is in the job, so nothing it starts escapes the job's first rules.
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, passesHandles, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, passesHandles, CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         say(QStringLiteral("Supervisor: cannot start the program (error %1)").arg(GetLastError()));
         return std::nullopt;
     }

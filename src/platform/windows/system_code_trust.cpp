@@ -1,11 +1,11 @@
 #include "platform/system_code_trust.h"
 
 #include <QDir>
+
 #include <string>
 
 // windows.h first: the trust headers rely on its types.
 #include <windows.h>
-
 #include <softpub.h>
 #include <wintrust.h>
 
@@ -36,6 +36,5 @@ SystemCodeTrust askSystemToTrustCode(const OpenedProgram& program)
 
     if (status == ERROR_SUCCESS)
         return {true, {}};
-    return {false, QStringLiteral("Windows does not trust its signature (WinVerifyTrust 0x%1)")
-                       .arg(quint32(status), 8, 16, QLatin1Char('0'))};
+    return {false, QStringLiteral("Windows does not trust its signature (WinVerifyTrust 0x%1)").arg(quint32(status), 8, 16, QLatin1Char('0'))};
 }

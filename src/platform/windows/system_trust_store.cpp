@@ -1,8 +1,8 @@
 #include "platform/system_trust_store.h"
 
+#include <windows.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <windows.h>
 #include <wincrypt.h>
 
 bool addSystemTrustedCertificates(X509_STORE* store)

@@ -1,4 +1,5 @@
 #include "platform/system_wake_signal.h"
+
 #include "platform/windows/wake_window_class.h"
 
 #include <QTimer>

@@ -1,6 +1,5 @@
-#include "platform/windows/taskbar_overlay_badge.h"
-
 #include "platform/windows/hresult.h"
+#include "platform/windows/taskbar_overlay_badge.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -3,9 +3,9 @@
 #include "platform/taskbar_badge.h"
 
 #include <QAbstractNativeEventFilter>
-#include <functional>
-
 #include <shobjidl.h>
+
+#include <functional>
 
 // The count as the overlay icon of the window's taskbar button (ITaskbarList3). Windows drops
 // the overlay whenever it makes the button anew (the window shown again from the tray,

@@ -2,11 +2,11 @@
 
 #include <QImage>
 #include <QSystemTrayIcon>
-#include <cwchar>
-#include <iterator>
-
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cwchar>
+#include <iterator>
 
 namespace {
 

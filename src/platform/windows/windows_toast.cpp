@@ -60,7 +60,7 @@ public:
     explicit StringReference(const QString& text)
     {
         checkCall(combase().windowsCreateStringReference(reinterpret_cast<PCWSTR>(text.utf16()), UINT32(text.size()), &_header, &_value),
-              "WindowsCreateStringReference");
+                  "WindowsCreateStringReference");
     }
     StringReference(const StringReference&) = delete;
     StringReference& operator=(const StringReference&) = delete;
@@ -122,7 +122,7 @@ std::unique_ptr<WindowsToast> WindowsToast::create(const QString& appId)
     checkCall(manager.As(&managerWithHistory), "QueryInterface(IToastNotificationManagerStatics2)");
     checkCall(managerWithHistory->get_History(&runtime->history), "IToastNotificationManagerStatics2::get_History");
     checkCall(manager->CreateToastNotifierWithId(StringReference(appId), &runtime->notifier),
-          "IToastNotificationManagerStatics::CreateToastNotifierWithId");
+              "IToastNotificationManagerStatics::CreateToastNotifierWithId");
     // Only the administrator's switch lets the balloon stand in. Where the agent turned our
     // toasts (or all toasts) off, a balloon would overrule them. A failing question is no
     // answer: Windows answers an error for a program without a Start-menu entry and still
@@ -169,7 +169,7 @@ QCoro::Task<> WindowsToast::show(ToastMessage message)
 QCoro::Task<> WindowsToast::withdraw(QString tag, QString group)
 {
     checkCall(_runtime->history->RemoveGroupedTagWithId(StringReference(tag), StringReference(group), StringReference(_runtime->appId)),
-          "IToastNotificationHistory::RemoveGroupedTagWithId");
+              "IToastNotificationHistory::RemoveGroupedTagWithId");
     co_return;
 }
 

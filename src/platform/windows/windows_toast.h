@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+
 #include <memory>
 
 // Toasts of Windows 10 and later, through Windows.UI.Notifications, under the program's

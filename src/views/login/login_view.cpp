@@ -1,7 +1,7 @@
 #include "views/login/login_view.h"
 
-#include "core/route_names.h"
 #include "core/fire_and_forget.h"
+#include "core/route_names.h"
 #include "platform/assets.h"
 #include "platform/open_url.h"
 #include "services/config.h"
@@ -33,8 +33,7 @@ class PictureLink : public QAbstractButton {
 public:
     enum class Side { before, after };
 
-    PictureLink(const QString& text, const QString& picture, QSize pictureSize, Side side, QFont font, QColor colour,
-                QWidget* parent)
+    PictureLink(const QString& text, const QString& picture, QSize pictureSize, Side side, QFont font, QColor colour, QWidget* parent)
         : QAbstractButton(parent), _picture(picture), _pictureSize(pictureSize), _side(side), _colour(colour)
     {
         setText(text);
@@ -181,8 +180,7 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     auto* help = new PictureLink(QStringLiteral("아이디 비밀번호 확인방법"), QStringLiteral(":/assets/icons/arrow_right.svg"), {16, 16},
                                  PictureLink::Side::after, appFont(14, QFont::Bold), Theme::accent, form);
     help->setObjectName(QStringLiteral("helpLink"));
-    connect(help, &QAbstractButton::clicked, this,
-            [] { openPage(Config::guideSiteUrl() + QStringLiteral("guide-notification-02")); });
+    connect(help, &QAbstractButton::clicked, this, [] { openPage(Config::guideSiteUrl() + QStringLiteral("guide-notification-02")); });
     options->addWidget(help);
     column->addLayout(options);
     column->addSpacing(8);
@@ -198,10 +196,10 @@ LoginView::LoginView(LoginViewModel& viewModel, std::shared_ptr<Navigator> navig
     column->addSpacing(8);
 
     _loginButton = makeButton(QStringLiteral("로그인"),
-                        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; }"
-                                       " QPushButton:pressed { background: %2; }")
-                            .arg(Theme::accent.name(), Theme::accentPressed.name()),
-                        form);
+                              QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; }"
+                                             " QPushButton:pressed { background: %2; }")
+                                  .arg(Theme::accent.name(), Theme::accentPressed.name()),
+                              form);
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(_loginButton);
     column->addSpacing(10);

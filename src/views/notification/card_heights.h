@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+
 #include <vector>
 
 // The height of every card in the list and where each one starts, as running sums. A live

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+
 #include <algorithm>
 
 namespace {
@@ -292,8 +293,7 @@ void CardListView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     const qsizetype rows = std::min(_heights.size(), _rowCount());
     QPainter painter(viewport());
-    for (qsizetype row = _heights.rowAt(area.top() + offset); row >= 0 && row < rows && _heights.top(row) - offset <= area.bottom();
-         ++row) {
+    for (qsizetype row = _heights.rowAt(area.top() + offset); row >= 0 && row < rows && _heights.top(row) - offset <= area.bottom(); ++row) {
         const QModelIndex index = _index(row);
         option.rect = QRect(0, _heights.top(row) - offset, viewport()->width(), _heights.height(row));
         option.state = viewState;

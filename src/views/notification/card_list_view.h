@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QTimer>
+
 #include <functional>
 
 class NoticidationCardWidget;

@@ -118,8 +118,8 @@ int estimatedLineCount(const QString& contents, int width)
 // The measures that never change: the fonts are the card's own.
 int heightFor(int contentLines)
 {
-    static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents +
-                                   QFontMetrics(timeFont()).height() + paddingBottom;
+    static const int fixedHeight = paddingTop + QFontMetrics(nameFont()).height() + gapAfterName + gapAfterContents
+                                   + QFontMetrics(timeFont()).height() + paddingBottom;
     static const int lineSpacing = QFontMetrics(contentsFont()).lineSpacing();
     return fixedHeight + contentLines * lineSpacing;
 }

@@ -4,6 +4,7 @@
 #include "utils/text.h"
 
 #include <QStringList>
+
 #include <algorithm>
 #include <utility>
 

@@ -33,8 +33,7 @@ public:
 
     // What a screen reader says for a card: "김민수, 읽지 않은 메시지 3건, 주차 가능한가요?, 오후 03:04",
     // with "알림 꺼짐" at the end for a silenced conversation.
-    static QString accessibleDescription(const NotificationModel& row, bool muted,
-                                         const QDateTime& now = QDateTime::currentDateTime());
+    static QString accessibleDescription(const NotificationModel& row, bool muted, const QDateTime& now = QDateTime::currentDateTime());
 
 private:
     void _compareAndSet(const NotificationList& rows);

@@ -7,8 +7,8 @@
 #include "platform/open_url.h"
 #include "services/config.h"
 #include "services/connection_state.h"
-#include "services/session_end.h"
 #include "services/login_status_service.h"
+#include "services/session_end.h"
 #include "views/notification/notification_list_model.h"
 #include "views/notification/side_bar_widget.h"
 #include "views/widgets/app_bar_button.h"
@@ -70,8 +70,8 @@ QWidget* makeAppBar(QWidget* parent, std::function<void()> openMenu)
 }  // namespace
 
 NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, const ConnectionState& connection,
-                                   const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator,
-                                   std::optional<QString> userId, QWidget* parent)
+                                   const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator, std::optional<QString> userId,
+                                   QWidget* parent)
     : QWidget(parent),
       _viewModel(&viewModel),
       _loginViewModel(&loginViewModel),
@@ -110,9 +110,7 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
 
     _model = new NotificationListModel(this);
     _list = new CardListView([this](const QModelIndex& index) { _openCard(index); },
-                             [this](const QModelIndex& index, const QPoint& at, bool fromKeyboard) {
-                                 _openCardMenu(index, at, fromKeyboard);
-                             },
+                             [this](const QModelIndex& index, const QPoint& at, bool fromKeyboard) { _openCardMenu(index, at, fromKeyboard); },
                              _body);
     _list->setObjectName(QStringLiteral("notificationList"));
     _list->setAccessibleName(QStringLiteral("고객 알림"));
@@ -227,8 +225,7 @@ NotificationView::NotificationView(NotificationViewModel& viewModel, LoginViewMo
     // of the event loop: the navigation guard replaces a signed-out agent's screen one turn
     // after the push, and that screen must not have asked for anything.
     QMetaObject::invokeMethod(
-        this, [this] { QMetaObject::invokeMethod(this, &NotificationView::_start, Qt::QueuedConnection); },
-        Qt::QueuedConnection);
+        this, [this] { QMetaObject::invokeMethod(this, &NotificationView::_start, Qt::QueuedConnection); }, Qt::QueuedConnection);
 }
 
 NotificationView::~NotificationView()

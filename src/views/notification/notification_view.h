@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -40,8 +41,8 @@ public:
     // `userId` is the agent's id as decimal text when the login screen knows it; without it the
     // real-time connection uses the stored one. `connection` says when to show the offline bar.
     NotificationView(NotificationViewModel& viewModel, LoginViewModel& loginViewModel, const ConnectionState& connection,
-                     const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator,
-                     std::optional<QString> userId = std::nullopt, QWidget* parent = nullptr);
+                     const SignInLinks& signInLinks, std::shared_ptr<Navigator> navigator, std::optional<QString> userId = std::nullopt,
+                     QWidget* parent = nullptr);
     ~NotificationView() override;
 
     // Opens a page of the admin site through a one-time sign-in link made with the token that

@@ -36,15 +36,16 @@ SideBarWidget::SideBarWidget(OpenUrlWithAuth openUrlWithAuth, NotificationViewMo
     column->setContentsMargins(0, 24, 0, 16);
     column->setSpacing(0);
 
-    column->addWidget(new HoverButton(QStringLiteral("매물 관리"),
-                                      [this] { _openWithAuth(Config::adminUrl() + QStringLiteral("items/residential")); }, true, this));
-    column->addWidget(new HoverButton(QStringLiteral("관리자 홈 바로가기"), [this] { _openWithAuth(Config::adminUrl()); }, true, this));
-    column->addWidget(new HoverButton(QStringLiteral("중개사 안내 & 알림"), [] {
-        fireAndForget(openUrl(Config::guideSiteUrl() + QStringLiteral("realtor-guide-center")), QStringLiteral("openUrl: "));
-    }, true, this));
-    column->addWidget(new HoverButton(QStringLiteral("카카오로 문의하기"), [] {
-        fireAndForget(openUrl(Config::kakaoChatUrl()), QStringLiteral("openUrl: "));
-    }, true, this));
+    column->addWidget(new HoverButton(
+        QStringLiteral("매물 관리"), [this] { _openWithAuth(Config::adminUrl() + QStringLiteral("items/residential")); }, true, this));
+    column->addWidget(new HoverButton(
+        QStringLiteral("관리자 홈 바로가기"), [this] { _openWithAuth(Config::adminUrl()); }, true, this));
+    column->addWidget(new HoverButton(
+        QStringLiteral("중개사 안내 & 알림"),
+        [] { fireAndForget(openUrl(Config::guideSiteUrl() + QStringLiteral("realtor-guide-center")), QStringLiteral("openUrl: ")); }, true,
+        this));
+    column->addWidget(new HoverButton(
+        QStringLiteral("카카오로 문의하기"), [] { fireAndForget(openUrl(Config::kakaoChatUrl()), QStringLiteral("openUrl: ")); }, true, this));
     column->addStretch(1);
 
     auto* divider = new QWidget(this);
@@ -56,18 +57,24 @@ SideBarWidget::SideBarWidget(OpenUrlWithAuth openUrlWithAuth, NotificationViewMo
     column->addWidget(divider);
     column->addSpacing(8);
 
-    auto* settings = new HoverButton(QStringLiteral("알림 설정"), [navigator] {
-        if (navigator)
-            navigator->push(Routes::settings);
-    }, true, this);
+    auto* settings = new HoverButton(
+        QStringLiteral("알림 설정"),
+        [navigator] {
+            if (navigator)
+                navigator->push(Routes::settings);
+        },
+        true, this);
     settings->setObjectName(QStringLiteral("notificationSettings"));
     column->addWidget(settings);
 
     QPointer<NotificationViewModel> model(&viewModel);
-    auto* logout = new HoverButton(QStringLiteral("로그아웃"), [model, navigator] {
-        if (model)
-            model->add(Logout{navigator});
-    }, false, this);
+    auto* logout = new HoverButton(
+        QStringLiteral("로그아웃"),
+        [model, navigator] {
+            if (model)
+                model->add(Logout{navigator});
+        },
+        false, this);
     logout->setObjectName(QStringLiteral("logout"));
     column->addWidget(logout);
     column->addSpacing(8);

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+
 #include <functional>
 #include <memory>
 

@@ -100,8 +100,7 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
         _reminder->addItem(reminderText(minutes), minutes);
     form->addWidget(labelledRow(QStringLiteral("읽지 않은 문의 다시 알림"), _reminder, body));
     form->addWidget(hint(QStringLiteral("읽지 않은 문의가 있으면 정한 간격마다 최대 3번 다시 알려 드려요."), body));
-    connect(_reminder, &QComboBox::activated, &settings,
-            [this, &settings] { settings.setReminderMinutes(_reminder->currentData().toInt()); });
+    connect(_reminder, &QComboBox::activated, &settings, [this, &settings] { settings.setReminderMinutes(_reminder->currentData().toInt()); });
 
     form->addSpacing(12);
     form->addWidget(sectionTitle(QStringLiteral("방해 금지 시간"), body));
@@ -121,7 +120,8 @@ NotificationSettingsView::NotificationSettingsView(NotificationSettings& setting
     _doNotDisturb->setObjectName(QStringLiteral("doNotDisturb"));
     form->addWidget(_doNotDisturb);
     connect(_doNotDisturb, &QCheckBox::toggled, &settings, &NotificationSettings::setDoNotDisturb);
-    form->addWidget(hint(QStringLiteral("방해 금지 중에는 알림 없이 목록과 개수만 바뀌고, 끝나면 그동안 받은 문의를 한 번에 알려 드려요."), body));
+    form->addWidget(
+        hint(QStringLiteral("방해 금지 중에는 알림 없이 목록과 개수만 바뀌고, 끝나면 그동안 받은 문의를 한 번에 알려 드려요."), body));
 
     form->addSpacing(12);
     form->addWidget(sectionTitle(QStringLiteral("알림 소리"), body));

@@ -6,8 +6,7 @@
 // A round, flat icon button of an app bar (the list's menu, the settings' back arrow): 40 px,
 // a 24 px icon, grey under the pointer, and named for screen readers as its tooltip says.
 // `showsFocus` greys it while it has the keyboard focus too.
-inline QPushButton* appBarButton(const QString& objectName, const QString& iconPath, const QString& name, bool showsFocus,
-                                 QWidget* parent)
+inline QPushButton* appBarButton(const QString& objectName, const QString& iconPath, const QString& name, bool showsFocus, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);

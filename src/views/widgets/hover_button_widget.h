@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+
 #include <functional>
 
 // A full-width text button that lights up grey under the pointer (when hover is enabled).

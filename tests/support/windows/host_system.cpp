@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 // Wine 8 starts a Linux program for a Windows one but hands back no process handle, so the
 // test could neither wait for openssl nor stop the peer. `scripts/windows test` therefore
@@ -100,8 +100,8 @@ QString hostPath(const QString& path)
     // Wine's own map from its drives to the Linux file system; a path it cannot map, or a
     // text that is no path at all, is handed over as it is.
     using UnixFileName = char* (*)(const wchar_t*);
-    static const auto toUnix = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto toUnix =
+        reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!toUnix || path.size() < 3 || path[1] != u':' || (path[2] != u'/' && path[2] != u'\\'))
         return path;
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
@@ -118,8 +118,8 @@ bool run(const QString& program, const QStringList& arguments)
     Connection runner;
     const QJsonObject answer = runner.isOpen() ? runner.ask(QStringLiteral("run"), program, arguments) : QJsonObject();
     if (answer.value(QStringLiteral("exitCode")).toInt(-1) != 0) {
-        qWarning().noquote() << program << hostArguments(arguments).join(u' ') << "failed:"
-                             << answer.value(QStringLiteral("output")).toString() << answer.value(QStringLiteral("error")).toString();
+        qWarning().noquote() << program << hostArguments(arguments).join(u' ') << "failed:" << answer.value(QStringLiteral("output")).toString()
+                             << answer.value(QStringLiteral("error")).toString();
         return false;
     }
     return true;
