@@ -246,7 +246,8 @@ function summary(results) {
   };
 }
 
-const ratio = (ours, theirs) => (ours / theirs).toFixed(2);
+// "n/a" where theirs is nothing to divide by (a tab that costs no measurable CPU, say).
+const ratio = (ours, theirs) => (theirs > 0 ? (ours / theirs).toFixed(2) : 'n/a');
 
 function printFigures(a, b, started, tab, measuring) {
   const memory = (r) => `idle_rss_kb=${r.rss} idle_pss_kb=${r.pss} idle_anon_kb=${r.anon}`;
