@@ -1,6 +1,8 @@
 // The yardstick of bench/startup: the least a Qt Widgets program does to put up a window of our
-// size. Prints "shown" once its first frame is painted.
+// size. Prints "shown" from the paint event of its first frame, and "painted" once that frame
+// is done, the moment the program's start-up trace calls "first frame painted".
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -16,6 +18,10 @@ protected:
         _isShown = true;
         std::puts("shown");
         std::fflush(stdout);
+        QTimer::singleShot(0, [] {
+            std::puts("painted");
+            std::fflush(stdout);
+        });
     }
 
 private:

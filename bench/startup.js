@@ -1,10 +1,12 @@
 'use strict';
 
 // Driver of bench/startup. Runs on the private session bus that bench/startup sets up.
-// Usage: node bench/startup.js PROGRAM BASELINE [runs=N] [idle=no] [breakdown]
-//   idle=no    time to the list only, without the 65 s idle figures (quick while iterating)
-//   breakdown  also where the time and the memory go: the program's start-up milestones
-//              (TOVANEL_STARTUP_TRACE) and, at idle, each program's resident memory by mapping
+// Usage: node bench/startup.js PROGRAM BASELINE [runs=N] [idle=no] [breakdown] [browser=yes]
+//   idle=no      the times only, without the 65 s idle figures (quick while iterating)
+//   breakdown    also where the time and the memory go: the program's start-up milestones
+//                (TOVANEL_STARTUP_TRACE) and, at idle, each program's resident memory by mapping
+//   browser=yes  also the service's page in Chromium, started for it and as an added tab
+//                (bench/startup_browser.js)
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -12,14 +14,13 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { createPeer } = require('../tests/peer/lib/server');
+const { sleep, idleFigures: idleOf } = require('./process_figures');
+const { servePage, measureStartedBrowser, measureAddedTab } = require('./startup_browser');
 
-// Past the 30 s after which Qt's pool ends idle worker threads: a thread that ends inside the
-// window would take its CPU time out of the sum.
-const IDLE_SETTLE_MS = 35000;
-const IDLE_WINDOW_MS = 30000;
 const CONVERSATIONS = 100;
+const SESSION = { user: 7, token: 'bench-token' };
+const MILESTONE_DEADLINE_MS = 10000;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function conversations(count) {
@@ -46,11 +47,11 @@ async function control(base, method, route, body) {
 async function scriptBackend(base) {
   const envelope = (code, data = null) => ({ code, message: 'ok', data });
   const script = (method, route, status, body) => control(base, 'POST', 'script', { method, path: route, status, body });
-  await script('POST', '/api/v1/login', 200, envelope('1100', { id: 7, accessToken: 'bench-token' }));
+  await script('POST', '/api/v1/login', 200, envelope('1100', { id: SESSION.user, accessToken: SESSION.token }));
   await script('GET', '/api/check', 200, envelope('1000'));
   await script('GET', '/api/v1/message/chat/notifications/recent', 200, envelope('1000', conversations(CONVERSATIONS)));
   await script('POST', '/api/v1/logging', 200, envelope('1000'));
-  await script('POST', '/api/v1/auth/managers/refresh', 200, envelope('1000', { id: 7, accessToken: 'bench-token' }));
+  await script('POST', '/api/v1/auth/managers/refresh', 200, envelope('1000', { id: SESSION.user, accessToken: SESSION.token }));
 }
 
 // One JSON line out, one JSON line back, over the program's automation socket.
@@ -98,20 +99,6 @@ class Automation {
   }
 }
 
-// CPU time of every thread in nanoseconds (schedstat), summed: tick-based utime/stime would
-// charge whole 10 ms ticks to a process that only wakes for a ping.
-function cpuMs(pid) {
-  let ns = 0;
-  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-    try {
-      ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
-    } catch {
-      // the thread ended meanwhile
-    }
-  }
-  return ns / 1e6;
-}
-
 // Resident memory by what it maps: each library or file by name, the heap, the rest of the
 // anonymous memory (thread stacks, allocator arenas, the offscreen back buffer) as "[anon]".
 function rssByMapping(pid) {
@@ -129,16 +116,9 @@ function rssByMapping(pid) {
   return groups;
 }
 
-function rssKb(pid) {
-  return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-}
-
 async function idleFigures(pid, options) {
-  if (!options.idle) return { rss: NaN, cpuPerMin: NaN };
-  await sleep(IDLE_SETTLE_MS);
-  const before = cpuMs(pid);
-  await sleep(IDLE_WINDOW_MS);
-  const figures = { rss: rssKb(pid), cpuPerMin: ((cpuMs(pid) - before) * 60_000) / IDLE_WINDOW_MS };
+  if (!options.idle) return {};
+  const figures = await idleOf(() => [pid]);
   if (options.breakdown) {
     figures.mappings = rssByMapping(pid);
     figures.libraries = fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')
@@ -148,9 +128,19 @@ async function idleFigures(pid, options) {
   return figures;
 }
 
-// The program's milestone lines (TOVANEL_STARTUP_TRACE), as ms since the spawn.
+// The program's milestone lines (TOVANEL_STARTUP_TRACE), as ms since the spawn, and a way to
+// wait for one of them.
 function collectTrace(child, started) {
   const milestones = [];
+  const waiting = [];
+  milestones.reached = (name) => {
+    const found = milestones.find((m) => m.name === name);
+    if (found) return Promise.resolve(found.ms);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the program did not reach "${name}"`)), MILESTONE_DEADLINE_MS);
+      waiting.push({ name, resolve, timer });
+    });
+  };
   let pending = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => {
@@ -160,7 +150,13 @@ function collectTrace(child, started) {
       const line = pending.slice(0, newline);
       pending = pending.slice(newline + 1);
       const m = /^startup-trace milestone=(.+) monotonic_ns=(\d+) rss_kb=(\d+)$/.exec(line);
-      if (m) milestones.push({ name: m[1], ms: Number(BigInt(m[2]) - started) / 1e6, rss: Number(m[3]) });
+      if (!m) continue;
+      const milestone = { name: m[1], ms: Number(BigInt(m[2]) - started) / 1e6, rss: Number(m[3]) };
+      milestones.push(milestone);
+      for (const waiter of waiting.filter((w) => w.name === milestone.name)) {
+        clearTimeout(waiter.timer);
+        waiter.resolve(milestone.ms);
+      }
     }
   });
   return milestones;
@@ -174,12 +170,13 @@ function stop(child) {
   });
 }
 
+// The trace is always on when measuring: it tells when the first frame and the list were painted.
 function startProgram(program, home, env, options = {}) {
   const socketPath = path.join(home, `ui-${process.hrtime.bigint()}.sock`);
   const started = process.hrtime.bigint();
   const child = spawn(program, [], {
-    stdio: ['ignore', 'ignore', options.breakdown ? 'pipe' : 'ignore'],
-    env: { ...process.env, ...env, ...(options.breakdown ? { TOVANEL_STARTUP_TRACE: '1' } : {}), XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
+    stdio: ['ignore', 'ignore', options.trace ? 'pipe' : 'ignore'],
+    env: { ...process.env, ...env, ...(options.trace ? { TOVANEL_STARTUP_TRACE: '1' } : {}), XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
       QT_QPA_PLATFORM: 'offscreen', TOVANEL_UI_AUTOMATION_SOCKET: socketPath },
   });
   return { child, socketPath, started };
@@ -200,34 +197,81 @@ async function signIn(program, home, env) {
 }
 
 async function measureProgram(program, home, env, options) {
-  const { child, socketPath, started } = startProgram(program, home, env, options);
-  const milestones = options.breakdown ? collectTrace(child, started) : [];
+  const { child, socketPath, started } = startProgram(program, home, env, { trace: true });
+  const milestones = collectTrace(child, started);
   const automation = await Automation.connect(socketPath);
   const answer = await automation.request({ op: 'waitRows', count: CONVERSATIONS });
   const msToList = Number(process.hrtime.bigint() - started) / 1e6;
   if (!answer.ok) throw new Error(`the list did not fill: ${JSON.stringify(answer)}`);
   automation.close();
+  const msToFirstFrame = await milestones.reached('first frame painted');
+  const msToListPainted = await milestones.reached('list painted');
   const idle = await idleFigures(child.pid, options);
   await stop(child);
-  return { ms: msToList, milestones, ...idle };
+  return { ms: msToList, msToFirstFrame, msToListPainted, milestones, ...idle };
 }
 
+// The bare window says "shown" from its first paint event and "painted" once that frame is done.
 async function measureBaseline(baseline, options) {
   const started = process.hrtime.bigint();
   const child = spawn(baseline, [], { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
-  await new Promise((resolve) => child.stdout.once('data', resolve));
-  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const times = {};
+  await new Promise((resolve) => {
+    let pending = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      const now = Number(process.hrtime.bigint() - started) / 1e6;
+      pending += chunk;
+      for (const line of pending.split('\n').slice(0, -1)) times[line] ??= now;
+      pending = pending.slice(pending.lastIndexOf('\n') + 1);
+      if (times.painted !== undefined) resolve();
+    });
+  });
   const idle = await idleFigures(child.pid, options);
   await stop(child);
-  return { ms, ...idle };
+  return { ms: times.shown, msToFirstFrame: times.painted, ...idle };
 }
 
 function summary(results) {
+  const of = (key) => median(results.map((r) => r[key]));
   return {
-    ms: Math.round(median(results.map((r) => r.ms))),
-    rss: median(results.map((r) => r.rss)),
-    cpu: median(results.map((r) => r.cpuPerMin)).toFixed(2),
+    ms: Math.round(of('ms')),
+    firstFrame: Math.round(of('msToFirstFrame')),
+    listPainted: Math.round(of('msToListPainted')),
+    rss: of('rss'),
+    pss: of('pss'),
+    anon: of('anon'),
+    processes: of('processes'),
+    cpu: of('cpuPerMin')?.toFixed(2),
   };
+}
+
+// "n/a" where theirs is nothing to divide by (a tab that costs no measurable CPU, say).
+const ratio = (ours, theirs) => (theirs > 0 ? (ours / theirs).toFixed(2) : 'n/a');
+
+function printFigures(a, b, started, tab, measuring) {
+  const memory = (r) => `idle_rss_kb=${r.rss} idle_pss_kb=${r.pss} idle_anon_kb=${r.anon}`;
+  if (measuring.idle) {
+    console.log(`startup ms_to_list=${a.ms} ms_to_first_frame=${a.firstFrame} ms_to_list_painted=${a.listPainted} ${memory(a)} idle_cpu_ms_per_min=${a.cpu}`);
+    console.log(`startup baseline ms_to_window=${b.ms} ms_to_first_frame=${b.firstFrame} ${memory(b)} idle_cpu_ms_per_min=${b.cpu}`);
+    console.log(`startup ratio time=${ratio(a.ms, b.ms)} idle_rss=${ratio(a.rss, b.rss)} first_frame=${ratio(a.firstFrame, b.firstFrame)} idle_pss=${ratio(a.pss, b.pss)} idle_anon=${ratio(a.anon, b.anon)}`);
+  } else {
+    console.log(`startup ms_to_list=${a.ms} ms_to_first_frame=${a.firstFrame} ms_to_list_painted=${a.listPainted}`);
+    console.log(`startup baseline ms_to_window=${b.ms} ms_to_first_frame=${b.firstFrame}`);
+    console.log(`startup ratio time=${ratio(a.ms, b.ms)} first_frame=${ratio(a.firstFrame, b.firstFrame)}`);
+  }
+  if (!started) return;
+  // Against the browser, the program's time is to its painted list too.
+  for (const [name, c] of [['started', started], ['tab', tab]]) {
+    const figures = measuring.idle ? ` processes=${c.processes} ${memory(c)} idle_cpu_ms_per_min=${c.cpu}` : '';
+    console.log(`startup browser ${name} ms_to_list_painted=${c.ms}${figures}`);
+  }
+  for (const [name, c] of [['browser_started', started], ['browser_tab', tab]]) {
+    const figures = measuring.idle
+      ? ` idle_rss=${ratio(a.rss, c.rss)} idle_pss=${ratio(a.pss, c.pss)} idle_anon=${ratio(a.anon, c.anon)} idle_cpu=${ratio(a.cpu, c.cpu)}`
+      : '';
+    console.log(`startup ratio ${name} list_painted=${ratio(a.listPainted, c.ms)}${figures}`);
+  }
 }
 
 // Medians over the runs: each milestone's time and resident memory, in the order reached, then
@@ -254,11 +298,12 @@ function printBreakdown(ours, theirs) {
 async function main() {
   const [program, baseline, ...options] = process.argv.slice(2);
   const runs = Number((options.find((o) => o.startsWith('runs=')) ?? 'runs=3').slice(5));
-  const measuring = { idle: !options.includes('idle=no'), breakdown: options.includes('breakdown') };
+  const measuring = { idle: !options.includes('idle=no'), breakdown: options.includes('breakdown'), browser: options.includes('browser=yes') };
   const peer = createPeer();
   const port = await peer.listen(0);
   const base = `http://127.0.0.1:${port}/`;
   await scriptBackend(base);
+  const page = servePage(peer, base, CONVERSATIONS);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovanel-bench-'));
   const env = {
     TOVANEL_ENVIRONMENT: 'prod',
@@ -273,21 +318,17 @@ async function main() {
     await signIn(program, home, env);
     const ours = [];
     const theirs = [];
+    const started = [];
+    const tabs = [];
+    // Each run takes one of each in turn, so that a change in the machine's load falls on all.
     for (let i = 0; i < runs; i++) {
       ours.push(await measureProgram(program, home, env, measuring));
       theirs.push(await measureBaseline(baseline, measuring));
+      if (!measuring.browser) continue;
+      started.push(await measureStartedBrowser(page, SESSION, measuring));
+      tabs.push(await measureAddedTab(page, SESSION, measuring));
     }
-    const a = summary(ours);
-    const b = summary(theirs);
-    if (measuring.idle) {
-      console.log(`startup ms_to_list=${a.ms} idle_rss_kb=${a.rss} idle_cpu_ms_per_min=${a.cpu}`);
-      console.log(`startup baseline ms_to_window=${b.ms} idle_rss_kb=${b.rss} idle_cpu_ms_per_min=${b.cpu}`);
-      console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)} idle_rss=${(a.rss / b.rss).toFixed(2)}`);
-    } else {
-      console.log(`startup ms_to_list=${a.ms}`);
-      console.log(`startup baseline ms_to_window=${b.ms}`);
-      console.log(`startup ratio time=${(a.ms / b.ms).toFixed(2)}`);
-    }
+    printFigures(summary(ours), summary(theirs), measuring.browser && summary(started), measuring.browser && summary(tabs), measuring);
     if (measuring.breakdown) printBreakdown(ours, theirs);
   } finally {
     fs.rmSync(home, { recursive: true, force: true });

@@ -23,10 +23,33 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace {
+
+// For bench/startup: when the agent first sees anything of the program, beside when the list
+// is filled. The first frame is painted and flushed in the window's first update after it is
+// exposed; a zero timer started there fires once that is done.
+class FirstFrameTrace : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return false;
+        const QWindow* handle = static_cast<QWidget*>(watched)->windowHandle();
+        if (!handle || !handle->isExposed())
+            return false;
+        watched->removeEventFilter(this);
+        deleteLater();
+        QTimer::singleShot(0, [] { traceStartup("first frame painted"); });
+        return false;
+    }
+};
 
 std::function<bool()>& trayAvailableCheck()
 {
@@ -125,6 +148,7 @@ void WindowService::_readyWindow()
     _window->setWindowTitle(windowTitle);
     // The taskbar shows the window's icon; on Windows it would come from the executable.
     _window->setWindowIcon(_icon(normalIcon));
+    _window->installEventFilter(new FirstFrameTrace(_window.get()));
     _taskbarBadge = TaskbarBadge::create(_window.get());
 }
 
