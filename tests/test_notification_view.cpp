@@ -81,19 +81,12 @@ QJsonArray rows(int count, qint64 unreadCount = 0)
     return list;
 }
 
+// A live message, newer than the rows of the list.
 QJsonObject payload(qint64 consultingId, const QString& contents = "새 메시지")
 {
-    return {{"id", 900},
-            {"consultingId", consultingId},
-            {"consultingDetailId", 4},
-            {"contractId", 5},
-            {"contents", contents},
-            {"type", 1},
-            {"state", 7},
-            {"confirm", 8},
-            {"createdAt", qint64(1700000100000)},
-            {"sender", QJsonObject{{"id", 77}, {"name", "고객"}}},
-            {"linkUrl", "chat/900"}};
+    QJsonObject message = notificationPayload(consultingId, contents);
+    message["createdAt"] = qint64(1700000100000);
+    return message;
 }
 
 // The colour in the middle of the card's left padding, and whether any badge red shows in

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTest>
 #include <QUuid>
 
@@ -98,4 +99,11 @@ void RunningProgram::useBackend(Peer& peer)
 QString RunningProgram::settingsFile(const QString& home)
 {
     return QDir(home).filePath(QStringLiteral("config/%1/storage.ini").arg(PackageInfo::current().packageName));
+}
+
+QString RunningProgram::userSettingsFile()
+{
+    // The program's own call, made here: the organisation and the name decide the path, not this
+    // process's application name.
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, PackageInfo::current().packageName, QStringLiteral("storage")).fileName();
 }

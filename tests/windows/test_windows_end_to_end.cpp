@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <shlobj.h>
 
 namespace {
 
@@ -40,17 +39,6 @@ class TestWindowsEndToEnd : public QObject {
         return program;
     }
 
-    // The program's own settings file, where it keeps it on Windows: the user's roaming
-    // application data (this test's own settings are elsewhere).
-    static QString storageFile()
-    {
-        wchar_t* roaming = nullptr;
-        SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
-        const QString folder = QString::fromWCharArray(roaming);
-        CoTaskMemFree(roaming);
-        return QDir(folder).filePath(PackageInfo::current().packageName + QStringLiteral("/storage.ini"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -67,7 +55,7 @@ private slots:
         _home = std::make_unique<QTemporaryDir>();
         // Every case starts as on a PC where the program never ran.
         awaitTask(_credentials.remove(QStringLiteral("accessToken")));
-        QFile::remove(storageFile());
+        QFile::remove(RunningProgram::userSettingsFile());
         _programEnvironment = QProcessEnvironment();
         _programEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
         _programEnvironment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
@@ -90,7 +78,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"김민지", "이준호"}), 20000);
         // The token went to the Credential Manager, the ID to the settings file.
         QCOMPARE(awaitTask(_credentials.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
-        QCOMPARE(QSettings(storageFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(), QStringLiteral("7"));
+        QCOMPARE(QSettings(RunningProgram::userSettingsFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(),
+                 QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
 
         _peer->control("POST", "realtime/emit",

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <windows.h>
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 namespace {
@@ -58,16 +57,6 @@ class TestWindowsRestart : public QObject {
     std::unique_ptr<QTemporaryDir> _home;
     QProcessEnvironment _environment;
 
-    // The program's own settings file on Windows, in the user's roaming application data.
-    static QString storageFile()
-    {
-        wchar_t* roaming = nullptr;
-        SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming);
-        const QString folder = QString::fromWCharArray(roaming);
-        CoTaskMemFree(roaming);
-        return QDir(folder).filePath(PackageInfo::current().packageName + QStringLiteral("/storage.ini"));
-    }
-
     std::unique_ptr<RunningProgram> startSupervised()
     {
         auto program = std::make_unique<RunningProgram>(_home->path(), _environment, QString(), QStringList{superviseArgument});
@@ -104,7 +93,7 @@ private slots:
         _home = std::make_unique<QTemporaryDir>();
         // Signed out, as on a PC where the program never ran: every copy shows "/login".
         awaitTask(_credentials.remove(QStringLiteral("accessToken")));
-        QFile::remove(storageFile());
+        QFile::remove(RunningProgram::userSettingsFile());
         _environment = QProcessEnvironment();
         _environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         // Long enough for Wine's start of a program, which is no hang.
