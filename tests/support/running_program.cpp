@@ -4,11 +4,23 @@
 #include "support/peer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTest>
 #include <QUuid>
+
+namespace {
+
+QString ownerOnlyFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+}  // namespace
 
 RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& extra, const QString& executable, const QStringList& arguments)
 {
@@ -18,6 +30,11 @@ RunningProgram::RunningProgram(const QString& home, const QProcessEnvironment& e
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("TOVANEL_UI_AUTOMATION_SOCKET"), _socketPath);
+    // A runtime folder of the home's own, so that the single-instance guard is shared by the
+    // copies of one home only: with the variable unset (a machine without a session, as CI
+    // runs) every program started by any test would meet in Qt's one fallback folder and hand
+    // over to another test's copy.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownerOnlyFolder(QDir(home).filePath(QStringLiteral("runtime"))));
     environment.insert(extra);
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
