@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QTest>
 #include <QUuid>
 
@@ -118,9 +117,7 @@ QString RunningProgram::settingsFile(const QString& home)
     return QDir(home).filePath(QStringLiteral("config/%1/storage.ini").arg(PackageInfo::current().packageName));
 }
 
-QString RunningProgram::userSettingsFile()
+QString RunningProgram::windowsSettingsFile()
 {
-    // The program's own call, made here: the organisation and the name decide the path, not this
-    // process's application name.
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, PackageInfo::current().packageName, QStringLiteral("storage")).fileName();
+    return QDir(qEnvironmentVariable("APPDATA")).filePath(PackageInfo::current().packageName + QStringLiteral("/storage.ini"));
 }

@@ -41,9 +41,9 @@ public:
     QByteArray output();
 
     static QString settingsFile(const QString& home);
-    // Where the program keeps its settings when no folder of its own is given, as on Windows,
-    // whose programs read no XDG_CONFIG_HOME: the user's own (roaming application data there).
-    static QString userSettingsFile();
+    // Where the program keeps its settings on Windows, whose programs read no XDG_CONFIG_HOME:
+    // the user's roaming application data (the test process's own settings are elsewhere).
+    static QString windowsSettingsFile();
     // Points every program started from now on at `peer`, through the environment it inherits.
     static void useBackend(Peer& peer);
 

@@ -55,7 +55,7 @@ private slots:
         _home = std::make_unique<QTemporaryDir>();
         // Every case starts as on a PC where the program never ran.
         awaitTask(_credentials.remove(QStringLiteral("accessToken")));
-        QFile::remove(RunningProgram::userSettingsFile());
+        QFile::remove(RunningProgram::windowsSettingsFile());
         _programEnvironment = QProcessEnvironment();
         _programEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
         _programEnvironment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
@@ -78,7 +78,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(program->memberNames(), (QStringList{"김민지", "이준호"}), 20000);
         // The token went to the Credential Manager, the ID to the settings file.
         QCOMPARE(awaitTask(_credentials.read(QStringLiteral("accessToken"))), QStringLiteral("login-token"));
-        QCOMPARE(QSettings(RunningProgram::userSettingsFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(),
+        QCOMPARE(QSettings(RunningProgram::windowsSettingsFile(), QSettings::IniFormat).value(QStringLiteral("userIdIndex")).toString(),
                  QStringLiteral("7"));
         QTRY_COMPARE_WITH_TIMEOUT(_peer->realtime()["joins"].toArray().size(), 1, 20000);
 

@@ -93,7 +93,7 @@ private slots:
         _home = std::make_unique<QTemporaryDir>();
         // Signed out, as on a PC where the program never ran: every copy shows "/login".
         awaitTask(_credentials.remove(QStringLiteral("accessToken")));
-        QFile::remove(RunningProgram::userSettingsFile());
+        QFile::remove(RunningProgram::windowsSettingsFile());
         _environment = QProcessEnvironment();
         _environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         // Long enough for Wine's start of a program, which is no hang.
